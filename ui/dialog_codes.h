@@ -64,6 +64,12 @@ enum class Notify : int {
   ComboEdit,    // text typed into an editable combo box
 };
 
+// Keys a window handles itself or lets a controller hook (the rest go to
+// the focused control).
+enum class Key : std::uint8_t { Tab, Enter, Escape, F1, Left, Right, Up, Down, PageUp, PageDown };
+inline constexpr int kShift = 1;
+inline constexpr int kCtrl = 2;
+
 // Standard show states for programs started through the shell.
 inline constexpr int SW_SHOWDEFAULT = 10;
 

@@ -54,6 +54,10 @@ class DialogController {
   virtual void OnContextMenu(int /*id*/, int /*x*/, int /*y*/) {}
   // The close box or Alt+F4. The default is a click of IDCANCEL.
   virtual void OnClose() { OnCommand(IDCANCEL, Notify::Clicked); }
+  // A key pressed in this window or one of its child dialogs, before the
+  // window handles it (Tab order, Enter, Escape). Answer true to consume it.
+  // Keys travel from the child dialog's controller up to its parents'.
+  virtual bool OnKey(Key /*key*/, int /*modifiers*/) { return false; }
   // The window is activated (true) or deactivated.
   virtual void OnActivate(bool /*active*/) {}
   // The window is going; controls still answer.

@@ -1,6 +1,7 @@
 // The window of a dialog as its controller sees it: controls addressed by the
 // numeric ids of the dialog's template. Implemented by the Qt view
-// (ui/qt/) and by the headless view tests use (headless_view.h).
+// (ui/qt/) and by the headless view tests use (headless_view.h); both are
+// the one dialog core (dialog_core.h) with a different backend.
 //
 // Calls with an id the window lacks do nothing and answer the neutral value
 // ("", 0, -1, false), as the platform's calls on a missing control do.
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "resources/resource_library.h"
+#include "ui/control_state.h"
 #include "ui/dialog_codes.h"
 #include "ui/drawing.h"
 #include "ui/message_port.h"
@@ -24,15 +26,6 @@
 namespace klm::ui {
 
 class DialogController;
-
-struct Range {
-  int min = 0, max = 100;
-  bool operator==(const Range&) const = default;
-  // Up-downs may run backwards (min above max); positions stay between the two.
-  int Lo() const { return std::min(min, max); }
-  int Hi() const { return std::max(min, max); }
-  int Clamp(int pos) const { return std::clamp(pos, Lo(), Hi()); }
-};
 
 class DialogView {
  public:
@@ -130,6 +123,16 @@ class DialogView {
   // The child lives until this window closes or DestroyChild.
   virtual DialogView* CreateChild(const res::DialogKey& key, DialogController& controller, int host_id) = 0;
   virtual void DestroyChild(DialogView* child) = 0;
+  // Opens template `key` as a window of its own beside this one (not modal)
+  // with `controller`, shown at once; it lives until it ends or this window
+  // goes. Nothing when the template is missing or OnInit refused.
+  virtual DialogView* OpenModeless(const res::DialogKey& key, DialogController& controller) = 0;
+  // The window a child dialog sits in; nullptr for a top-level window.
+  virtual DialogView* Parent() = 0;
+  // Hides or shows the whole window (a property sheet's frame hides while a
+  // page shows a dialog of its own in its place).
+  virtual void SetWindowVisible(bool visible) = 0;
+  virtual bool IsWindowVisible() const = 0;
 
   virtual Prompts& prompts() = 0;
   virtual Shell& shell() = 0;
