@@ -135,13 +135,16 @@ void DialogCore::SetBackend(ViewBackend* backend) {
 
 void DialogCore::ApplyMetrics() {
   const FontMetrics m = backend_->Metrics();
-  if (m.char_width <= 0 || m.line_height <= 0 || m == kTemplateMetrics) return;
+  metrics_ = (m.char_width <= 0 || m.line_height <= 0) ? kTemplateMetrics : m;
+  if (metrics_ == kTemplateMetrics) return;
   for (const res::ControlTemplate& t : template_.controls)
-    if (ControlState* c = Find(t.id)) c->rect = ScaleRect(t.rect, m);
-  const Rect size = ScaleRect({0, 0, template_.width, template_.height}, m);
+    if (ControlState* c = Find(t.id)) c->rect = ScaleRect(t.rect, metrics_);
+  const Rect size = ScaleRect({0, 0, template_.width, template_.height}, metrics_);
   width_ = size.w;
   height_ = size.h;
 }
+
+Rect DialogCore::ToPixels(const Rect& template_rect) const { return ScaleRect(template_rect, metrics_); }
 
 bool DialogCore::Start(DialogController& controller) {
   controller_ = &controller;
@@ -271,7 +274,9 @@ bool DialogCore::Select(int id, int index) {
 }
 
 bool DialogCore::DoubleClick(int id, int index) {
-  if (!Select(id, index)) return false;
+  if (!Usable(id) || !Find(id)->IsList()) return false;
+  if (Find(id)->sel != index && !Select(id, index)) return false;
+  Log("double click " + std::to_string(id) + " " + std::to_string(index));
   Notify(id, ui::Notify::DoubleClick);
   return true;
 }
@@ -357,12 +362,15 @@ void DialogCore::PressMouse(int id) {
   }
   Invalidate(id);
 }
-void DialogCore::ReleaseMouse(int id) {
+void DialogCore::MouseUp(int id) {
   if (ControlState* c = Find(id); c && c->picture_button) {
     c->button.LeftUp();
     RenderControl(*c, Aspect::ButtonState);
   }
   Invalidate(id);
+}
+void DialogCore::ReleaseMouse(int id) {
+  MouseUp(id);
   if (Usable(id)) Click(id);
 }
 void DialogCore::Leave(int id) {
@@ -523,7 +531,7 @@ bool DialogCore::Clipped(int id) const {
     ++lines;
     start = end + 1;
   }
-  const int line_height = backend_ ? backend_->Metrics().line_height : kTemplateMetrics.line_height;
+  const int line_height = metrics_.line_height;
   if (c->kind == ControlKind::GroupBox) return widest + Decoration(c->kind) > c->rect.w;
   return widest + Decoration(c->kind) > c->rect.w || lines * line_height > std::max(c->rect.h, line_height);
 }

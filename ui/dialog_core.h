@@ -47,6 +47,8 @@ class DialogCore : public DialogView {
   // Must be set before Start; the backend outlives the core's use of it.
   void SetBackend(ViewBackend* backend);
   ViewBackend* backend() const { return backend_; }
+  // A rectangle of the template in this window's pixels.
+  Rect ToPixels(const Rect& template_rect) const;
 
   // Attaches the controller and runs OnInit; false when it refused (the
   // window is then destroyed).
@@ -88,6 +90,8 @@ class DialogCore : public DialogView {
   void Hover(int id);
   void PressMouse(int id);
   void ReleaseMouse(int id);
+  // The button released without the click (a toolkit reports that itself).
+  void MouseUp(int id);
   void Leave(int id);
   // A key: first the hooks (this window's controller, then its parents'),
   // then the window's own handling (Tab order, Enter, Escape, F1).
@@ -232,6 +236,7 @@ class DialogCore : public DialogView {
   std::vector<int> order_;  // ids in template order (the Tab order)
   std::string title_;
   int width_ = 0, height_ = 0;
+  FontMetrics metrics_ = kTemplateMetrics;
   int focus_ = 0;
   bool ended_ = false;
   bool destroyed_ = false;
