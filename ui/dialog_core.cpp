@@ -974,6 +974,11 @@ void DialogCore::DestroyChild(DialogView* child) {
   else if (auto m = std::find_if(modeless_.begin(), modeless_.end(), gone); m != modeless_.end()) modeless_.erase(m);
 }
 
+Prompts& DialogCore::prompts() {
+  if (prompts_override_) return *prompts_override_;
+  return parent_ ? parent_->prompts() : prompts_;
+}
+
 void DialogCore::SetWindowVisible(bool visible) {
   if (window_visible_ == visible) return;
   window_visible_ = visible;

@@ -202,7 +202,9 @@ class DialogCore : public DialogView {
   DialogView* Parent() override { return parent_; }
   void SetWindowVisible(bool visible) override;
   bool IsWindowVisible() const override { return window_visible_; }
-  Prompts& prompts() override { return prompts_override_ ? *prompts_override_ : prompts_; }
+  // The window's prompts: set here, else its parent's (a page asks what its
+  // sheet asks), else the ones it was made with.
+  Prompts& prompts() override;
   Shell& shell() override { return shell_; }
   const res::ResourceLibrary* library() const override { return library_; }
 

@@ -297,11 +297,29 @@ int main(int argc, char** argv) {
 
   cli::AddDevmodeCommands(app, out, rc);
 
-  auto* properties = app.add_subcommand("properties", "Open a printer's properties page (needs a display)");
+  std::string script, screenshots;
+  auto* properties = app.add_subcommand("properties",
+      "Open a printer's properties page (needs a display, unless a script plays the user)");
   properties->add_option("printer", name)->required();
+  properties->add_option("--script", script, "Play the user from this file (actions in ui/README.md); no display needed");
+  properties->add_option("--screenshots", screenshots,
+                         "With --script: save a PNG of each window as it opens and after each tab change here");
   properties->callback([&] {
+    // The sheet service reads these where it runs, inside the driver's call.
+    if (!script.empty()) {
+      ::setenv("KLM71_SHEET_SCRIPT", script.c_str(), 1);
+      if (!screenshots.empty()) {
+        ::setenv("KLM71_SHEET_SCREENSHOTS", screenshots.c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+      }
+    } else if (!screenshots.empty()) {
+      rc = Fail(MakeError(ERROR_INVALID_PARAMETER, "--screenshots needs --script"));
+      return;
+    }
+    klm::SetLastError(0);
     auto accepted = ui::sheet::RunPrinterProperties(name);
     if (!accepted) { rc = Fail(accepted.error()); return; }
+    if (!script.empty() && klm::GetLastError() == ERROR_INVALID_DATA) { rc = 1; return; }  // the reason is printed
     if (!out.json) std::cout << (*accepted ? "Accepted.\n" : "Cancelled, or no display to show the page on.\n");
     else std::cout << json{{"accepted", *accepted}}.dump() << "\n";
   });

@@ -3,13 +3,20 @@
 //
 // The sheet shows in Qt when there is a display (or QT_QPA_PLATFORM names a
 // windowing platform); without one the call fails. KLM71_SHEET_HEADLESS=ok|cancel runs it without a window and
-// presses that button at once, for scripted runs.
+// presses that button at once. KLM71_SHEET_SCRIPT=FILE plays the user from a
+// script (ui/script.h) without a window, or under Qt's offscreen platform
+// saving pictures to KLM71_SHEET_SCREENSHOTS=DIR when that is set.
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iostream>
 #include <memory>
+#include <sstream>
 #include <string_view>
 
+#include "platform/win_errors.h"
 #include "ui/platform_shell.h"
+#include "ui/script.h"
 #include "ui/sheet_host/headless_sheet.h"
 #include "ui/sheet_host/sheet_host.h"
 
@@ -36,8 +43,65 @@ bool HasDisplay() {
   return false;
 }
 
+#ifdef KLM71_SHEET_QT
+// The process's application, made when the caller has none.
+std::unique_ptr<QApplication> MakeApplication() {
+  if (QApplication::instance() != nullptr) return nullptr;
+  static int argc = 1;
+  static char name[] = "compstui";
+  static char* argv[] = {name, nullptr};
+  return std::make_unique<QApplication>(argc, argv);
+}
+#endif
+
+// A failed script is the call's failure, with ERROR_INVALID_DATA as the last
+// error and the reason (naming the line) on standard error.
+std::int32_t RunScript(const char* file, void* owner, klm::cpsui::PropSheetUiFn sheet, std::intptr_t lparam,
+                       std::uint32_t* result, klm::ui::Shell& shell) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  if (!in) {
+    std::cerr << "compstui: cannot read the script " << file << "\n";
+    klm::SetLastError(klm::ERROR_FILE_NOT_FOUND);
+    return klm::cpsui::ERR_CPSUI_GETLASTERROR;
+  }
+  auto actions = klm::ui::ParseScript(text.str());
+  if (!actions) {
+    std::cerr << file << ": " << actions.error().message << "\n";
+    klm::SetLastError(klm::ERROR_INVALID_DATA);
+    return klm::cpsui::ERR_CPSUI_GETLASTERROR;
+  }
+  const char* pictures = std::getenv("KLM71_SHEET_SCREENSHOTS");
+  klm::ui::ScriptRunner runner(std::move(*actions), std::cout, pictures && *pictures ? pictures : "");
+  std::int32_t rc = klm::cpsui::ERR_CPSUI_GETLASTERROR;
+  if (pictures && *pictures) {
+#ifdef KLM71_SHEET_QT
+    auto own_app = MakeApplication();
+    klm::ui::qt::QtShell qt_shell;
+    sh::QtSheet display(qt_shell);
+    display.Script(&runner);
+    rc = sh::RunPropertySheet(display, owner, sheet, lparam, result);
+#else
+    std::cerr << "compstui: pictures need the Qt view, which this build lacks\n";
+#endif
+  } else {
+    sh::HeadlessSheet headless(&shell);
+    headless.Script(&runner);
+    rc = sh::RunPropertySheet(headless, owner, sheet, lparam, result);
+  }
+  if (!runner.status()) {
+    std::cerr << file << ": " << runner.status().error().message << "\n";
+    klm::SetLastError(klm::ERROR_INVALID_DATA);
+    return klm::cpsui::ERR_CPSUI_GETLASTERROR;
+  }
+  return rc;
+}
+
 std::int32_t Run(void* owner, klm::cpsui::PropSheetUiFn sheet, std::intptr_t lparam, std::uint32_t* result) {
   klm::ui::PlatformShell shell;
+  if (const char* script = std::getenv("KLM71_SHEET_SCRIPT"); script && *script)
+    return RunScript(script, owner, sheet, lparam, result, shell);
   if (const char* mode = std::getenv("KLM71_SHEET_HEADLESS"); mode && *mode) {
     const int button = std::string_view(mode) == "ok" ? klm::ui::IDOK : klm::ui::IDCANCEL;
     sh::HeadlessSheet headless(&shell);
@@ -45,15 +109,9 @@ std::int32_t Run(void* owner, klm::cpsui::PropSheetUiFn sheet, std::intptr_t lpa
     return sh::RunPropertySheet(headless, owner, sheet, lparam, result);
   }
 #ifdef KLM71_SHEET_QT
-  std::unique_ptr<QApplication> own_app;
-  if (QApplication::instance() == nullptr) {
-    // Without a display Qt would end the process; the caller hears failure instead.
-    if (!HasDisplay()) return klm::cpsui::ERR_CPSUI_GETLASTERROR;
-    static int argc = 1;
-    static char name[] = "compstui";
-    static char* argv[] = {name, nullptr};
-    own_app = std::make_unique<QApplication>(argc, argv);
-  }
+  // Without a display Qt would end the process; the caller hears failure instead.
+  if (QApplication::instance() == nullptr && !HasDisplay()) return klm::cpsui::ERR_CPSUI_GETLASTERROR;
+  auto own_app = MakeApplication();
   klm::ui::qt::QtShell qt_shell;  // help in the package's help window
   sh::QtSheet display(qt_shell);
   return sh::RunPropertySheet(display, owner, sheet, lparam, result);

@@ -34,7 +34,8 @@ int HeadlessSheet::RunFrame(void*, const res::ResourceLibrary& library, const re
   }
   shown_ = true;
   title_ = frame.Title();
-  if (user_ && !frame.ended()) user_(*this);
+  if (runner_) (void)runner_->Run(frame);  // a failure stays in the runner for the caller
+  else if (user_ && !frame.ended()) user_(*this);
   if (!frame.ended()) frame.DeliverPosted();
   if (!frame.ended()) frame.CloseBox();
   const int result = frame.result();
@@ -52,6 +53,7 @@ int HeadlessSheet::RunDialog(DialogView&, const res::ResourceLibrary& library, c
   if (!dialog) return -1;
   HeadlessView view(std::move(*dialog), &library, prompts, *shell_);
   if (!view.Start(controller)) return -1;
+  if (runner_) runner_->Drive(view);
   if (!view.ended() && dialog_handler_) {
     const int answer = dialog_handler_(view, controller);
     if (!view.ended()) view.EndDialog(answer);

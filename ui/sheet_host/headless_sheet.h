@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ui/headless_view.h"
+#include "ui/script.h"
 #include "ui/sheet_host/option_page.h"
 #include "ui/sheet_host/sheet_host.h"
 
@@ -31,6 +32,9 @@ class HeadlessSheet : public SheetDisplay {
   // Plays the user of a dialog a page runs (the version dialog); without a
   // handler it is closed with the close box.
   void OnDialog(HeadlessView::ModalHandler handler) { dialog_handler_ = std::move(handler); }
+  // A script plays the user instead (the sheet's window and every dialog it
+  // opens); `runner` must outlive the run.
+  void Script(ScriptRunner* runner) { runner_ = runner; }
 
   // While shown: the sheet's window and the current page's window.
   HeadlessView* Frame() { return frame_; }
@@ -62,6 +66,7 @@ class HeadlessSheet : public SheetDisplay {
   Shell* shell_;
   std::function<void(HeadlessSheet&)> user_;
   HeadlessView::ModalHandler dialog_handler_;
+  ScriptRunner* runner_ = nullptr;
   HeadlessView* frame_ = nullptr;
   OptionPage* page_ = nullptr;
   bool shown_ = false;

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "ui/qt/qt_dialog_view.h"
+#include "ui/script.h"
 #include "ui/sheet_host/sheet_host.h"
 
 namespace klm::ui::sheet {
@@ -16,6 +17,9 @@ class QtSheet : public SheetDisplay {
   // Called from the sheet's event loop once its window is shown (tests grab
   // it and press its buttons).
   void OnShown(std::function<void(qt::QtDialogView& frame)> shown) { shown_ = std::move(shown); }
+  // A script plays the user instead of a person (pictures under the
+  // offscreen platform); `runner` must outlive the run.
+  void Script(ScriptRunner* runner) { runner_ = runner; }
 
   int RunFrame(void* owner, const res::ResourceLibrary& library, const res::DialogKey& key,
                DialogController& controller) override;
@@ -25,6 +29,7 @@ class QtSheet : public SheetDisplay {
  private:
   Shell& shell_;
   std::function<void(qt::QtDialogView&)> shown_;
+  ScriptRunner* runner_ = nullptr;
 };
 
 }  // namespace klm::ui::sheet

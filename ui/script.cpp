@@ -1,0 +1,358 @@
+#include "ui/script.h"
+
+#include <charconv>
+#include <chrono>
+#include <map>
+
+namespace klm::ui {
+
+namespace {
+
+struct Verb {
+  std::size_t min_args, max_args;
+};
+
+const std::map<std::string, Verb, std::less<>>& Verbs() {
+  static const std::map<std::string, Verb, std::less<>> verbs{
+      {"click", {1, 1}},  {"type", {1, 2}},   {"select", {2, 2}}, {"check", {2, 2}},  {"updown", {2, 2}},
+      {"scroll", {2, 3}}, {"tab", {1, 1}},    {"key", {1, 1}},    {"timer", {1, 1}},  {"wait", {1, 1}},
+      {"close", {0, 0}},  {"answer", {1, 1}}, {"file", {1, 1}},   {"folder", {1, 1}}, {"menu", {1, 1}},
+      {"dump", {0, 0}},   {"screenshot", {1, 1}},
+  };
+  return verbs;
+}
+
+Error At(int line, std::string message) {
+  return MakeError(ERROR_INVALID_DATA, "line " + std::to_string(line) + ": " + message);
+}
+
+std::optional<int> Int(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  int v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+std::optional<int> Answer(std::string_view s) {
+  static const std::map<std::string, int, std::less<>> answers{
+      {"IDOK", IDOK},         {"IDCANCEL", IDCANCEL}, {"IDABORT", IDABORT}, {"IDRETRY", IDRETRY},
+      {"IDIGNORE", IDIGNORE}, {"IDYES", IDYES},       {"IDNO", IDNO},       {"IDCLOSE", IDCLOSE}};
+  if (auto it = answers.find(s); it != answers.end()) return it->second;
+  return Int(s);
+}
+
+std::string AnswerName(int answer) {
+  static const char* names[] = {"0", "IDOK", "IDCANCEL", "IDABORT", "IDRETRY", "IDIGNORE", "IDYES", "IDNO", "IDCLOSE"};
+  return answer >= 0 && answer <= IDCLOSE ? names[answer] : std::to_string(answer);
+}
+
+std::optional<ScrollCode> Code(std::string_view s) {
+  static const std::map<std::string, ScrollCode, std::less<>> codes{
+      {"LineUp", ScrollCode::LineUp},       {"LineDown", ScrollCode::LineDown},
+      {"PageUp", ScrollCode::PageUp},       {"PageDown", ScrollCode::PageDown},
+      {"ThumbPosition", ScrollCode::ThumbPosition}, {"ThumbTrack", ScrollCode::ThumbTrack},
+      {"Top", ScrollCode::Top},             {"Bottom", ScrollCode::Bottom},
+      {"EndScroll", ScrollCode::EndScroll}};
+  if (auto it = codes.find(s); it != codes.end()) return it->second;
+  if (auto n = Int(s); n && *n >= 0 && *n <= 8) return static_cast<ScrollCode>(*n);
+  return std::nullopt;
+}
+
+std::string WindowName(const DialogCore& w) {
+  const res::DialogTemplate& t = w.dialog_template();
+  return t.name.empty() ? std::to_string(t.number) : t.name;
+}
+
+// Splits a line into words; quoted words keep their blanks.
+Result<std::vector<std::string>> Words(std::string_view line, int number) {
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    if (line[i] == ' ' || line[i] == '\t' || line[i] == '\r') {
+      ++i;
+      continue;
+    }
+    std::string word;
+    if (line[i] == '"') {
+      ++i;
+      bool closed = false;
+      while (i < line.size()) {
+        if (line[i] == '\\' && i + 1 < line.size()) {
+          word += line[i + 1];
+          i += 2;
+        } else if (line[i] == '"') {
+          ++i;
+          closed = true;
+          break;
+        } else {
+          word += line[i++];
+        }
+      }
+      if (!closed) return At(number, "the quote is not closed");
+    } else {
+      while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') word += line[i++];
+    }
+    words.push_back(std::move(word));
+  }
+  return words;
+}
+
+}  // namespace
+
+Result<std::vector<ScriptAction>> ParseScript(std::string_view text) {
+  std::vector<ScriptAction> actions;
+  int number = 0;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    const std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    ++number;
+    auto words = Words(line, number);
+    if (!words) return words.error();
+    if (words->empty() || words->front().starts_with("#")) continue;
+    ScriptAction a{number, words->front(), {words->begin() + 1, words->end()}};
+    auto verb = Verbs().find(a.verb);
+    if (verb == Verbs().end()) return At(number, "unknown action \"" + a.verb + "\"");
+    // "type ID" with nothing after it empties the edit.
+    if (a.args.size() < verb->second.min_args || a.args.size() > verb->second.max_args)
+      return At(number, "\"" + a.verb + "\" takes " + std::to_string(verb->second.min_args) +
+                            (verb->second.max_args != verb->second.min_args
+                                 ? " to " + std::to_string(verb->second.max_args)
+                                 : std::string()) +
+                            " argument(s), not " + std::to_string(a.args.size()));
+    actions.push_back(std::move(a));
+  }
+  return actions;
+}
+
+// ---- prompts ----
+
+int ScriptPrompts::MessageBox(const std::string& text, const std::string& caption, std::uint32_t style) {
+  const int answer = HeadlessPrompts::MessageBox(text, caption, style);
+  out_ << "message \"" << (caption.empty() ? "Error" : caption) << "\": " << text << " -> " << AnswerName(answer)
+       << "\n";
+  return answer;
+}
+
+std::optional<std::filesystem::path> ScriptPrompts::OpenFile(const FileDialogOptions& options) {
+  auto answer = HeadlessPrompts::OpenFile(options);
+  out_ << "open \"" << options.title << "\" -> " << (answer ? answer->string() : "cancelled") << "\n";
+  return answer;
+}
+
+std::optional<std::filesystem::path> ScriptPrompts::SaveFile(const FileDialogOptions& options) {
+  auto answer = HeadlessPrompts::SaveFile(options);
+  out_ << "save \"" << options.title << "\" -> " << (answer ? answer->string() : "cancelled") << "\n";
+  return answer;
+}
+
+std::optional<std::filesystem::path> ScriptPrompts::BrowseForFolder(const std::string& title) {
+  auto answer = HeadlessPrompts::BrowseForFolder(title);
+  out_ << "folder \"" << title << "\" -> " << (answer ? answer->string() : "cancelled") << "\n";
+  return answer;
+}
+
+int ScriptPrompts::PopupMenu(const res::MenuItem& popup, int x, int y) {
+  const int answer = HeadlessPrompts::PopupMenu(popup, x, y);
+  out_ << "menu \"" << popup.text << "\" -> " << answer << "\n";
+  return answer;
+}
+
+// ---- the runner ----
+
+ScriptRunner::ScriptRunner(std::vector<ScriptAction> actions, std::ostream& out, std::filesystem::path screenshots)
+    : actions_(std::move(actions)), out_(out), screenshots_(std::move(screenshots)), prompts_(out) {}
+
+void ScriptRunner::Attach(DialogCore& window) {
+  window.SetModalDriver([this](DialogCore& child) { Drive(child); });
+}
+
+void ScriptRunner::Drive(DialogCore& dialog) {
+  dialog.SetPrompts(&prompts_);
+  Attach(dialog);
+  Shot(dialog, "shown");
+  Continue(dialog);
+  if (!dialog.ended()) dialog.CloseBox();
+}
+
+Status ScriptRunner::Run(DialogCore& window) {
+  window.SetPrompts(&prompts_);
+  Attach(window);
+  Shot(window, "shown");
+  Continue(window);
+  if (!failure_) return failure_;
+  if (window.ended()) out_ << "result " << window.result() << "\n";
+  return {};
+}
+
+void ScriptRunner::Continue(DialogCore& window) {
+  while (failure_ && next_ < actions_.size() && !window.ended()) {
+    const ScriptAction& a = actions_[next_++];
+    if (Status done = Do(window, a); !done) failure_ = done.error();
+  }
+}
+
+void ScriptRunner::Shot(DialogCore& window, std::string_view why) {
+  if (screenshots_.empty() || !window.backend()) return;
+  std::error_code ec;
+  std::filesystem::create_directories(screenshots_, ec);
+  char number[16];
+  std::snprintf(number, sizeof number, "%02d", ++shots_);
+  const std::filesystem::path png = screenshots_ / (std::string(number) + "-" + WindowName(window) + "-" +
+                                                    std::string(why) + ".png");
+  if (window.backend()->Screenshot(png)) out_ << "screenshot " << png.string() << "\n";
+}
+
+Status ScriptRunner::Do(DialogCore& window, const ScriptAction& a) {
+  const auto& args = a.args;
+  // The control named by the first argument, in the window or a visible page.
+  auto control = [&]() -> Result<std::pair<DialogCore*, int>> {
+    const std::optional<int> id = Int(args[0]);
+    if (!id) return At(a.line, "\"" + args[0] + "\" is not a control id");
+    DialogCore* holder = window.Holder(*id);
+    if (!holder) return At(a.line, "window " + WindowName(window) + " has no control " + args[0]);
+    return std::pair{holder, *id};
+  };
+  // What a user cannot do is an error, not a silent no-op.
+  auto done = [&](bool ok, int id, DialogCore& holder) -> Status {
+    if (ok) return {};
+    if (!holder.IsVisible(id)) return At(a.line, "control " + std::to_string(id) + " is hidden");
+    if (!holder.IsEnabled(id)) return At(a.line, "control " + std::to_string(id) + " is disabled");
+    return At(a.line, "control " + std::to_string(id) + " does not take \"" + a.verb + "\"");
+  };
+
+  if (a.verb == "click" || a.verb == "type" || a.verb == "select" || a.verb == "check" || a.verb == "updown" ||
+      a.verb == "scroll" || a.verb == "timer") {
+    if (a.verb == "timer") {
+      const std::optional<int> timer = Int(args[0]);
+      if (!timer) return At(a.line, "\"" + args[0] + "\" is not a timer id");
+      for (DialogCore* w : {&window}) {
+        if (w->FireTimer(*timer)) return {};
+        for (DialogCore* child : w->children())
+          if (child->FireTimer(*timer)) return {};
+      }
+      return At(a.line, "timer " + args[0] + " is not running");
+    }
+    auto found = control();
+    if (!found) return found.error();
+    auto [holder, id] = *found;
+    if (a.verb == "click") return done(holder->Click(id), id, *holder);
+    if (a.verb == "type") return done(holder->Type(id, args.size() > 1 ? args[1] : ""), id, *holder);
+    if (a.verb == "select") {
+      std::optional<int> index = Int(args[1]);
+      if (!index) {
+        for (int i = 0; i < holder->ItemCount(id) && !index; ++i)
+          if (holder->ItemText(id, i) == args[1]) index = i;
+        if (!index) return At(a.line, "control " + args[0] + " has no item \"" + args[1] + "\"");
+      }
+      const bool ok = holder->Select(id, *index);
+      if (ok && holder->Kind(id) == res::ControlKind::Tab) Shot(window, "tab" + std::to_string(*index));
+      return done(ok, id, *holder);
+    }
+    if (a.verb == "check") {
+      const std::optional<int> want = Int(args[1]);
+      if (!want || *want < 0 || *want > 2) return At(a.line, "check takes 0, 1 or 2");
+      // As a user would: click until the box shows the state (three at most).
+      for (int tries = 0; tries < 3 && holder->Check(id) != *want; ++tries)
+        if (Status s = done(holder->Click(id), id, *holder); !s) return s;
+      if (holder->Check(id) != *want) return At(a.line, "control " + args[0] + " does not take state " + args[1]);
+      return {};
+    }
+    if (a.verb == "updown") {
+      const std::optional<int> delta = Int(args[1]);
+      if (!delta || (*delta != 1 && *delta != -1)) return At(a.line, "updown takes +1 or -1");
+      return done(holder->StepUpDown(id, *delta), id, *holder);
+    }
+    const std::optional<ScrollCode> code = Code(args[1]);
+    if (!code) return At(a.line, "\"" + args[1] + "\" is not a scroll code");
+    const std::optional<int> pos = args.size() > 2 ? Int(args[2]) : std::optional<int>(0);
+    if (!pos) return At(a.line, "\"" + args[2] + "\" is not a position");
+    return done(holder->Scroll(id, *code, *pos), id, *holder);
+  }
+  if (a.verb == "tab") {
+    const std::optional<int> index = Int(args[0]);
+    if (!index) return At(a.line, "\"" + args[0] + "\" is not a tab number");
+    for (const ControlState* c : window.Controls()) {
+      if (c->kind != res::ControlKind::Tab || !c->visible) continue;
+      if (*index < 0 || *index >= static_cast<int>(c->items.size()))
+        return At(a.line, "the tab control has no tab " + args[0]);
+      if (!window.Select(c->id, *index)) return done(false, c->id, window);
+      Shot(window, "tab" + args[0]);
+      return {};
+    }
+    return At(a.line, "window " + WindowName(window) + " has no tab control");
+  }
+  if (a.verb == "key") {
+    std::string_view name = args[0];
+    int mods = 0;
+    for (bool more = true; more;) {
+      more = false;
+      for (auto [prefix, bit] : {std::pair{"Shift+", kShift}, std::pair{"Ctrl+", kCtrl}}) {
+        if (name.starts_with(prefix)) {
+          mods |= bit;
+          name.remove_prefix(std::string_view(prefix).size());
+          more = true;
+        }
+      }
+    }
+    static const std::map<std::string, Key, std::less<>> keys{
+        {"Tab", Key::Tab},       {"Enter", Key::Enter},   {"Escape", Key::Escape}, {"F1", Key::F1},
+        {"Left", Key::Left},     {"Right", Key::Right},   {"Up", Key::Up},         {"Down", Key::Down},
+        {"PageUp", Key::PageUp}, {"PageDown", Key::PageDown}};
+    auto key = keys.find(name);
+    if (key == keys.end()) return At(a.line, "unknown key \"" + args[0] + "\"");
+    // The key goes to the window holding the focus: a page's, else this one.
+    DialogCore* target = &window;
+    for (DialogCore* child : window.children())
+      if (child->IsWindowVisible() && child->Focus() != 0) target = child;
+    target->KeyDown(key->second, mods);
+    return {};
+  }
+  if (a.verb == "wait") {
+    const std::optional<int> ms = Int(args[0]);
+    if (!ms || *ms < 0) return At(a.line, "\"" + args[0] + "\" is not a number of milliseconds");
+    window.WaitAndDeliver(std::chrono::milliseconds(*ms));
+    for (DialogCore* child : window.children()) child->DeliverPosted();
+    return {};
+  }
+  if (a.verb == "close") {
+    window.CloseBox();
+    return {};
+  }
+  if (a.verb == "answer") {
+    const std::optional<int> answer = Answer(args[0]);
+    if (!answer) return At(a.line, "\"" + args[0] + "\" is not an answer (IDOK, IDCANCEL, IDYES, IDNO, ...)");
+    prompts_.AnswerMessage(*answer);
+    return {};
+  }
+  if (a.verb == "file") {
+    prompts_.AnswerFile(std::filesystem::path(args[0]));
+    return {};
+  }
+  if (a.verb == "folder") {
+    prompts_.AnswerFolder(std::filesystem::path(args[0]));
+    return {};
+  }
+  if (a.verb == "menu") {
+    const std::optional<int> id = Int(args[0]);
+    if (!id) return At(a.line, "\"" + args[0] + "\" is not a menu command id");
+    prompts_.AnswerMenu(*id);
+    return {};
+  }
+  if (a.verb == "dump") {
+    for (const std::string& line : window.Dump()) out_ << line << "\n";
+    return {};
+  }
+  if (a.verb == "screenshot") {
+    if (!window.backend() || !window.backend()->Screenshot(args[0]))
+      return At(a.line, "no picture of the window could be saved to " + args[0] +
+                            " (pictures need the Qt view: run with --screenshots)");
+    out_ << "screenshot " << args[0] << "\n";
+    return {};
+  }
+  return At(a.line, "unknown action \"" + a.verb + "\"");
+}
+
+}  // namespace klm::ui
