@@ -63,5 +63,39 @@ TEST(PrinterPageQt, ShowsTheItemsAsControlsAndStoresOnOk) {
   EXPECT_EQ(stored->AsDword(), 120u);
 }
 
+// Tried with a font wider than the package's, no text of the page may be cut
+// (its items' labels sit beside their controls).
+TEST(PrinterPageQt, NoTextIsCutUnderAWiderFont) {
+  static int argc = 1;
+  static char name[] = "printer_properties_qt_test";
+  static char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  testing::ShippedMachine machine;
+  const fs::path bin = std::getenv("KLM71_BUILD_BIN");
+  for (const char* file : {"KLM71r.dll", "KLM71ui.res"}) fs::copy_file(bin / file, platform::DriverDataDirectory() / file);
+  auto opened = platform::OpenPrinter(testing::kPrinterName, platform::PRINTER_ACCESS_ADMINISTER);
+  ASSERT_TRUE(opened);
+  platform::ScopedPrinter printer(*opened);
+  for (auto [family, pixels] : {std::pair{"DejaVu Sans", 12}, std::pair{"DejaVu Sans Mono", 13}}) {
+    QFont font(family);
+    font.setPixelSize(pixels);
+    app.setFont(font);
+    ui::RecordingShell shell;
+    ui::sheet::QtSheet sheet(shell);
+    int controls = 0;
+    sheet.OnShown([&](ui::qt::QtDialogView& frame) {
+      for (const std::string& control : frame.Dump()) {
+        ++controls;
+        EXPECT_EQ(control.find("\"clipped\":true"), std::string::npos) << family << ": " << control;
+      }
+      static_cast<QAbstractButton*>(frame.Widget(ui::IDCANCEL))->click();
+    });
+    cpsui::DevicePropertyHeader header{sizeof header, 0, printer.get(), u"LM-7100"};
+    std::uint32_t result = 0;
+    ui::sheet::RunPropertySheet(sheet, nullptr, &Sheet, reinterpret_cast<std::intptr_t>(&header), &result);
+    EXPECT_GT(controls, 10) << "the page was not shown";
+  }
+}
+
 }  // namespace
 }  // namespace klm::driver

@@ -17,7 +17,8 @@ class VersionDialog : public DialogController {
 
   static constexpr const char* kModelName = "Koravel LM-7100";
   static constexpr const char* kVersion = "6.2";
-  static constexpr const char* kPlatform = "Vista";
+  // What the package runs on, shown as "For ... and later".
+  static constexpr const char* kPlatform = "Linux (Debian 12)";
   static constexpr const char* kYears = "2009-2025";
 
  private:

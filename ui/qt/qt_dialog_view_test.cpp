@@ -61,7 +61,7 @@ TEST(QtDialogView, VersionDialogShowsItsTextsAndPicture) {
   EXPECT_EQ(view.Title(), *lib->LoadString(3013));
   EXPECT_EQ(view.Text(800), "Koravel LM-7100 printer driver");
   EXPECT_EQ(view.Text(801), "Version 6.2");
-  EXPECT_EQ(view.Text(803), "For Windows Vista and later");
+  EXPECT_EQ(view.Text(803), "For Linux (Debian 12) and later");
 
   const QImage shot = view.grab().toImage();
   const auto out = Bin().parent_path() / "screenshots";
@@ -76,6 +76,28 @@ TEST(QtDialogView, VersionDialogShowsItsTextsAndPicture) {
   static_cast<QAbstractButton*>(view.Widget(IDOK))->click();
   EXPECT_TRUE(view.ended());
   EXPECT_EQ(view.result(), IDOK);
+}
+
+// Texts that fit in the package's font must fit in any other: the window's
+// template units follow the font's own metrics.
+TEST(QtDialogView, VersionDialogTextsFitUnderEveryFont) {
+  QApplication& app = App();
+  auto lib = res::ResourceLibrary::Open(Bin() / "KLM71r.dll");
+  ASSERT_TRUE(lib.ok()) << lib.error().message;
+  const QFont before = app.font();
+  for (auto [family, pixels] : {std::pair{"DejaVu Sans", 12}, std::pair{"DejaVu Sans", 17},
+                                std::pair{"DejaVu Sans Mono", 13}, std::pair{"DejaVu Serif", 11}}) {
+    QFont font(family);
+    font.setPixelSize(pixels);
+    app.setFont(font);
+    RecordingShell shell;
+    QtDialogView view(*lib->Dialog("DLG_VERSION"), &*lib, shell);
+    VersionDialog dialog{Picture{}};
+    ASSERT_TRUE(view.Start(dialog));
+    for (const std::string& control : view.Dump())
+      EXPECT_EQ(control.find("\"clipped\":true"), std::string::npos) << family << " " << pixels << "px: " << control;
+  }
+  app.setFont(before);
 }
 
 constexpr int kEdit = 10, kSpin = 11, kBar = 12, kTrack = 13, kCombo = 14, kRadioA = 15, kRadioB = 16;
