@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "converter/testing/qmd_fixture.h"
+#include "paper-data/testing/qmd_fixture.h"
 #include "platform/testing/temp_root.h"
 
 namespace klm::converter {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "converter/testing/qmd_fixture.h"
+#include "paper-data/testing/qmd_fixture.h"
 #include "driver-info/device_info.h"
 #include "platform/machine_root.h"
 #include "platform/module.h"

@@ -12,13 +12,13 @@
 #include "driver-ui/printer_context.h"
 #include "driver-ui/printer_data.h"
 #include "driver-ui/printer_events.h"
+#include "driver-ui/version_dialog.h"
 #include "platform/codepage.h"
 #include "platform/machine_root.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/spooler.h"
 #include "resources/resource_library.h"
-#include "ui/printer_page/version_dialog.h"
 #include "ui/sheet_host/compstui.h"
 
 namespace klm::driver {
@@ -231,7 +231,7 @@ void ShowVersionDialog(cp::PageWindow* window) {
   if (auto own = res::ResourceLibrary::Open(platform::DriverDataDirectory() / "KLM71ui.res")) {
     if (auto bmp = own->Bitmap(101)) picture = ui::Picture::FromBytes(101, *bmp);
   }
-  ui::VersionDialog dialog(picture);
+  VersionDialog dialog(picture);
   (void)window->RunDialog(*library, "DLG_VERSION", dialog);
 }
 

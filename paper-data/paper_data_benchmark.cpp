@@ -10,6 +10,7 @@
 #include "paper-data/paper_data_install.h"
 #include "paper-data/paper_data_reader.h"
 #include "paper-data/qmd_compile.h"
+#include "paper-data/qmd_file.h"
 #include "paper-data/test_fixtures.h"
 #include "platform/files.h"
 #include "platform/machine_root.h"
@@ -110,6 +111,23 @@ void BM_CompileCustomSource(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CompileCustomSource)->Unit(benchmark::kMicrosecond);
+
+// The check every open of a compiled file pays: the checksum over a file of
+// 100 formats (about 55 KB), and the whole reader around it.
+void BM_ChecksumOfCompiledCustomFile(benchmark::State& state) {
+  auto outcome = CompileSource(SourceText(CustomSource(), 1252), "custom");
+  if (!outcome.qmd) {
+    state.SkipWithError("did not compile");
+    return;
+  }
+  const std::vector<std::uint8_t> bytes = SerializeQmd(*outcome.qmd);
+  for (auto _ : state) {
+    if (state.range(0) == 0) benchmark::DoNotOptimize(Crc32(bytes));
+    else if (!ParseQmd(bytes)) state.SkipWithError("refused");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_ChecksumOfCompiledCustomFile)->ArgName("parse")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace klm::paperdata

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include <zlib.h>
+
 namespace klm::paperdata {
 namespace {
 
@@ -55,18 +57,9 @@ Error Damaged(const std::string& why) {
 }  // namespace
 
 std::uint32_t Crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
-  static const std::array<std::uint32_t, 256> table = [] {
-    std::array<std::uint32_t, 256> t{};
-    for (std::uint32_t i = 0; i < 256; ++i) {
-      std::uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
-    }
-    return t;
-  }();
-  crc = ~crc;
-  for (std::uint8_t b : bytes) crc = table[(crc ^ b) & 0xFF] ^ (crc >> 8);
-  return ~crc;
+  // zlib answers its initial value for a null buffer, whatever `crc` was.
+  if (bytes.empty()) return crc;
+  return static_cast<std::uint32_t>(crc32_z(crc, bytes.data(), bytes.size()));
 }
 
 std::vector<std::uint8_t> SerializeQmd(const CompiledQmd& qmd) {

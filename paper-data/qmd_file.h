@@ -42,7 +42,8 @@ Result<CompiledQmd> ParseQmd(std::span<const std::uint8_t> bytes);
 // Level-1 record of a level-5 record.
 PaperRecord1 ToLevel1(const PaperRecord& record);
 
-// IEEE CRC-32 (the zlib polynomial), continued from `crc`.
+// IEEE CRC-32 (zlib's crc32), continued from `crc`: Crc32(b, Crc32(a))
+// equals Crc32(a followed by b).
 std::uint32_t Crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
 
 }  // namespace klm::paperdata

@@ -32,6 +32,19 @@ void Reseal(std::vector<std::uint8_t>& bytes) {
   std::memcpy(bytes.data() + 12, &crc, 4);
 }
 
+// The checksum is the IEEE CRC-32 of existing files: its check value, and a
+// checksum continued over pieces (the file is checked around its own four
+// bytes) equals the one over the whole, empty pieces included.
+TEST(QmdFile, ChecksumIsCrc32AndContinuesOverPieces) {
+  const std::string text = "123456789";
+  const std::span<const std::uint8_t> all(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  EXPECT_EQ(Crc32(all), 0xCBF43926u);
+  EXPECT_EQ(Crc32({}), 0u);
+  for (std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{4}, text.size()}) {
+    EXPECT_EQ(Crc32(all.subspan(cut), Crc32(all.first(cut))), 0xCBF43926u) << "cut at " << cut;
+  }
+}
+
 TEST(QmdFile, RoundTripGivesTheSameBytes) {
   klm::testing::TempRoot root;
   const auto bytes = SerializeQmd(SampleQmd());

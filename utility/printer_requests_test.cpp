@@ -8,8 +8,8 @@
 namespace klm::utility {
 namespace {
 
-using printer_sim::CommandKind;
-using printer_sim::EngineOptions;
+using CommandKind = testing::SimCommand;
+using EngineOptions = testing::SimOptions;
 
 class Requests : public testing::SimFixture {
  protected:
@@ -21,7 +21,7 @@ class Requests : public testing::SimFixture {
 TEST_F(Requests, SerialStatusRequestFindsTheReplyBehindNoiseAndAcrossPieces) {
   struct Case {
     const char* name;
-    printer_sim::Misbehaviour mb;
+    testing::Misbehaviour mb;
   } cases[] = {
       {"plain", {}},
       {"two stray bytes", {.stray_bytes = 2}},
@@ -75,7 +75,7 @@ TEST_F(Requests, SynchronousQueryReadsByte30OnEveryPortKind) {
 TEST_F(Requests, MisbehavingPrintersFailTheQuery) {
   struct Case {
     const char* name;
-    printer_sim::Misbehaviour mb;
+    testing::Misbehaviour mb;
     std::uint32_t code;
   } cases[] = {
       {"silent", {.silent = true}, ERROR_TIMEOUT},

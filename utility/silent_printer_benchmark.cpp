@@ -7,9 +7,9 @@
 
 #include "platform/ports.h"
 #include "platform/testing/temp_root.h"
-#include "tools/printer-sim/sim_engine.h"
 #include "utility/printer_requests.h"
 #include "utility/serial_link.h"
+#include "utility/testing/sim_process.h"
 
 namespace {
 
@@ -18,15 +18,12 @@ constexpr std::uint16_t kCodes = '5' | ('1' << 8);
 
 struct SilentPrinter {
   klm::testing::TempRoot root;
-  std::unique_ptr<klm::printer_sim::SimEngine> sim;
+  std::unique_ptr<util::testing::SimProcess> sim;
   SilentPrinter() {
-    klm::printer_sim::EngineOptions options;
-    options.usb = true;
+    util::testing::SimOptions options;
     options.misbehaviour.silent = true;
-    sim = std::move(klm::printer_sim::SimEngine::Create(options).value());
-    (void)klm::platform::MapPort("COM1:", sim->serial_path());
-    (void)klm::platform::MapPort("USB001", sim->usb_path());
-    sim->Start();
+    sim = util::testing::SimProcess::Start(options, "COM1:", "USB001");
+    if (!sim) std::abort();
   }
 };
 

@@ -13,8 +13,8 @@
 namespace klm::utility {
 namespace {
 
-using printer_sim::CommandKind;
-using printer_sim::EngineOptions;
+using CommandKind = testing::SimCommand;
+using EngineOptions = testing::SimOptions;
 using Bytes = std::vector<std::uint8_t>;
 using Kind = WorkerReport::Kind;
 
@@ -126,7 +126,7 @@ TEST_F(Workers, FailuresCarryTheirIdAndTheWorkersOwnErrorAfterThePortIsClosed) {
   struct Case {
     const char* name;
     WorkerCommand command;
-    printer_sim::Misbehaviour mb;
+    testing::Misbehaviour mb;
     std::uint32_t current_rate = 9600;
     std::uint8_t desired = 1;
     bool map_port = true;

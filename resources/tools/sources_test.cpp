@@ -77,8 +77,9 @@ TEST(DialogFromUi, RefusesWhatItCannotPlace) {
   const Case cases[] = {
       {Ui("<widget class=\"QLabel\" name=\"id_1\"/>"), "no geometry"},
       {Ui("<widget class=\"QCalendarWidget\" name=\"id_1\">" + Geometry(0, 0, 1, 1) + "</widget>"), "QCalendarWidget"},
-      {Ui("<widget class=\"QLabel\" name=\"id_1\">"), "closes"},
-      {"<ui><widget class=\"QDialog\" name=\"X\">&bogus;</widget></ui>", "unknown entity"},
+      // The XML reader's own words, after the line.
+      {Ui("<widget class=\"QLabel\" name=\"id_1\">"), "line 2: Opening and ending tag mismatch"},
+      {"<ui><widget class=\"QDialog\" name=\"X\">&bogus;</widget></ui>", "line 1: Entity 'bogus' not declared"},
       {"<notui/>", "not <ui>"},
   };
   for (const Case& c : cases) {

@@ -1,14 +1,86 @@
-// Designer .ui -> DialogTemplate.
+// Designer .ui -> DialogTemplate. The XML is read by Qt Core's
+// QXmlStreamReader into a small element tree that the rules below walk.
+#include <QByteArray>
+#include <QString>
+#include <QXmlStreamReader>
 #include <cctype>
 #include <charconv>
 #include <map>
+#include <memory>
+#include <vector>
 
 #include "resources/tools/sources.h"
-#include "resources/tools/xml_lite.h"
 
 namespace klm::res::tools {
 
 namespace {
+
+struct XmlElement {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> attributes;
+  std::vector<std::unique_ptr<XmlElement>> children;
+  std::string text;  // character data directly inside (CDATA included), concatenated
+  int line = 0;
+
+  std::string_view Attr(std::string_view key) const {
+    for (const auto& [k, v] : attributes)
+      if (k == key) return v;
+    return {};
+  }
+  const XmlElement* Child(std::string_view child_name) const {
+    for (const auto& c : children)
+      if (c->name == child_name) return c.get();
+    return nullptr;
+  }
+  std::vector<const XmlElement*> Children(std::string_view child_name) const {
+    std::vector<const XmlElement*> out;
+    for (const auto& c : children)
+      if (c->name == child_name) out.push_back(c.get());
+    return out;
+  }
+};
+
+// Widgets nest a few levels; the limit keeps the walk's recursion bounded on
+// a broken file.
+constexpr std::size_t kMaxDepth = 64;
+
+// The root element; the error names the line and what the reader objected to.
+Result<std::unique_ptr<XmlElement>> ParseXml(std::string_view text) {
+  QXmlStreamReader reader(QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+  auto fail = [&reader](const std::string& why) {
+    return MakeError(ERROR_INVALID_DATA, "line " + std::to_string(reader.lineNumber()) + ": " + why);
+  };
+  std::unique_ptr<XmlElement> root;
+  std::vector<XmlElement*> open;
+  while (!reader.atEnd()) {
+    switch (reader.readNext()) {
+      case QXmlStreamReader::StartElement: {
+        if (open.size() >= kMaxDepth) return fail("elements nested too deeply");
+        auto el = std::make_unique<XmlElement>();
+        el->name = reader.name().toString().toStdString();
+        el->line = static_cast<int>(reader.lineNumber());
+        for (const QXmlStreamAttribute& a : reader.attributes())
+          el->attributes.emplace_back(a.qualifiedName().toString().toStdString(), a.value().toString().toStdString());
+        XmlElement* raw = el.get();
+        if (open.empty()) root = std::move(el);
+        else open.back()->children.push_back(std::move(el));
+        open.push_back(raw);
+        break;
+      }
+      case QXmlStreamReader::EndElement:
+        open.pop_back();
+        break;
+      case QXmlStreamReader::Characters:
+        if (!open.empty()) open.back()->text += reader.text().toString().toStdString();
+        break;
+      default:
+        break;
+    }
+  }
+  if (reader.hasError()) return fail(reader.errorString().toStdString());
+  if (!root) return fail("expected the root element");
+  return root;
+}
 
 const std::map<std::string, std::int32_t, std::less<>>& NamedIds() {
   static const std::map<std::string, std::int32_t, std::less<>> ids = {

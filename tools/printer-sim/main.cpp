@@ -1,7 +1,9 @@
 // klm71-printer-sim: plays an LM-7100 on a pseudo-terminal (and a USB
 // stand-in node), maps the given port names to them in the machine store,
 // and answers until interrupted.
+#include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
@@ -10,6 +12,7 @@
 
 #include "platform/machine_root.h"
 #include "platform/ports.h"
+#include "tools/printer-sim/control.h"
 #include "tools/printer-sim/sim_engine.h"
 
 namespace sim = klm::printer_sim;
@@ -63,7 +66,7 @@ int main(int argc, char** argv) {
   std::string port, usb_port, formats_file, model_codes;
   sim::EngineOptions options;
   unsigned command_system = 0, power_on = 1;
-  bool list_formats = false, quiet = false;
+  bool list_formats = false, quiet = false, control = false;
   app.add_option("--port", port, "serial port name to map, e.g. COM1: or QMCOM1:'s COM1:");
   app.add_option("--usb", usb_port, "USB port name to map to the USB stand-in node, e.g. USB001");
   app.add_option("--baud", options.printer.baud_rate, "the printer's baud rate")->check(CLI::IsMember(
@@ -82,6 +85,8 @@ int main(int argc, char** argv) {
   app.add_option("--chunk-gap", options.misbehaviour.chunk_gap_ms, "milliseconds between pieces");
   app.add_option("--hang-up-after", options.misbehaviour.hang_up_after, "close the lines after this many commands");
   app.add_flag("--quiet", quiet, "print only the port mappings");
+  app.add_flag("--control", control, "take control lines on standard input (misbehave, commands, clear, "
+                                     "settings; see control.h) and end at its end");
   CLI11_PARSE(app, argc, argv);
 
   std::filesystem::path formats = formats_file;
@@ -140,8 +145,26 @@ int main(int argc, char** argv) {
   (*engine)->Start();
 
   const timespec tick{0, 200'000'000};
+  const timespec now{0, 0};
+  std::string pending;
   while (!(*engine)->hung_up()) {
-    if (sigtimedwait(&stop_signals, nullptr, &tick) > 0) break;
+    if (!control) {
+      if (sigtimedwait(&stop_signals, nullptr, &tick) > 0) break;
+      continue;
+    }
+    if (sigtimedwait(&stop_signals, nullptr, &now) > 0) break;
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    if (poll(&in, 1, 200) <= 0) continue;
+    char buf[512];
+    const ssize_t got = read(STDIN_FILENO, buf, sizeof buf);
+    if (got <= 0) break;  // whoever controlled the simulator is gone
+    pending.append(buf, static_cast<std::size_t>(got));
+    for (std::size_t nl = pending.find('\n'); nl != std::string::npos; nl = pending.find('\n')) {
+      const std::string answer = sim::HandleControlLine(**engine, std::string_view(pending).substr(0, nl));
+      pending.erase(0, nl + 1);
+      std::fputs(answer.c_str(), stdout);
+      std::fflush(stdout);
+    }
   }
   (*engine)->Stop();
   for (const auto& m : mappings) Unmap(m);

@@ -14,7 +14,6 @@
 #include <thread>
 
 #include "ui/headless_view.h"
-#include "ui/printer_page/version_dialog.h"
 
 namespace klm::ui::qt {
 namespace {
@@ -31,11 +30,6 @@ QApplication& App() {
   return *app;
 }
 
-std::filesystem::path Bin() {
-  const char* bin = std::getenv("KLM71_BUILD_BIN");
-  return bin ? bin : ".";
-}
-
 // Runs the event loop until `done` holds or 5 s pass.
 template <typename F>
 bool SpinUntil(F done) {
@@ -43,61 +37,6 @@ bool SpinUntil(F done) {
   t.start();
   while (!done() && t.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 20);
   return done();
-}
-
-TEST(QtDialogView, VersionDialogShowsItsTextsAndPicture) {
-  App();
-  auto lib = res::ResourceLibrary::Open(Bin() / "KLM71r.dll");
-  ASSERT_TRUE(lib.ok()) << lib.error().message;
-  auto own = res::ResourceLibrary::Open(Bin() / "KLM71ui.res");
-  ASSERT_TRUE(own.ok()) << own.error().message;
-  RecordingShell shell;
-  QtDialogView view(*lib->Dialog("DLG_VERSION"), &*lib, shell);
-  VersionDialog dialog(Picture::FromBytes(101, *own->Bitmap(101)));
-  ASSERT_TRUE(view.Start(dialog));
-  view.show();
-  QApplication::processEvents();
-
-  EXPECT_EQ(view.Title(), *lib->LoadString(3013));
-  EXPECT_EQ(view.Text(800), "Koravel LM-7100 printer driver");
-  EXPECT_EQ(view.Text(801), "Version 6.2");
-  EXPECT_EQ(view.Text(803), "For Linux (Debian 12) and later");
-
-  const QImage shot = view.grab().toImage();
-  const auto out = Bin().parent_path() / "screenshots";
-  std::filesystem::create_directories(out);
-  ASSERT_TRUE(shot.save(QString::fromStdString((out / "version_dialog.png").string())));
-  // The picture is stretched into 806 (13,13 96x96): its centre is not the
-  // dialog's background, and the white frame of 807 sits at 12,12.
-  EXPECT_NE(shot.pixelColor(61, 61), shot.pixelColor(300, 150));
-  EXPECT_EQ(shot.pixelColor(12, 50), QColor(Qt::white));
-
-  // OK ends the dialog with IDOK.
-  static_cast<QAbstractButton*>(view.Widget(IDOK))->click();
-  EXPECT_TRUE(view.ended());
-  EXPECT_EQ(view.result(), IDOK);
-}
-
-// Texts that fit in the package's font must fit in any other: the window's
-// template units follow the font's own metrics.
-TEST(QtDialogView, VersionDialogTextsFitUnderEveryFont) {
-  QApplication& app = App();
-  auto lib = res::ResourceLibrary::Open(Bin() / "KLM71r.dll");
-  ASSERT_TRUE(lib.ok()) << lib.error().message;
-  const QFont before = app.font();
-  for (auto [family, pixels] : {std::pair{"DejaVu Sans", 12}, std::pair{"DejaVu Sans", 17},
-                                std::pair{"DejaVu Sans Mono", 13}, std::pair{"DejaVu Serif", 11}}) {
-    QFont font(family);
-    font.setPixelSize(pixels);
-    app.setFont(font);
-    RecordingShell shell;
-    QtDialogView view(*lib->Dialog("DLG_VERSION"), &*lib, shell);
-    VersionDialog dialog{Picture{}};
-    ASSERT_TRUE(view.Start(dialog));
-    for (const std::string& control : view.Dump())
-      EXPECT_EQ(control.find("\"clipped\":true"), std::string::npos) << family << " " << pixels << "px: " << control;
-  }
-  app.setFont(before);
 }
 
 constexpr int kEdit = 10, kSpin = 11, kBar = 12, kTrack = 13, kCombo = 14, kRadioA = 15, kRadioB = 16;

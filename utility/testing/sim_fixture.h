@@ -1,6 +1,7 @@
-// A machine root with the LM-7100 simulator on its serial (and USB) line,
-// the port map pointing at it, and link services with a clock that skips
-// waits. For tests of the link layer and the workers.
+// A machine root with the LM-7100 simulator (the program, see sim_process.h)
+// on its serial (and USB) line, the port map pointing at it, and link
+// services with a clock that skips waits. For tests of the link layer and the
+// workers.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,8 +12,8 @@
 #include "platform/ports.h"
 #include "platform/spooler.h"
 #include "platform/testing/temp_root.h"
-#include "tools/printer-sim/sim_engine.h"
 #include "utility/link_services.h"
+#include "utility/testing/sim_process.h"
 #include "utility/testing/skipping_clock.h"
 #include "utility/workers.h"
 
@@ -24,19 +25,13 @@ inline constexpr const char* kPrinter = "LM-7100";
 
 class SimFixture : public ::testing::Test {
  protected:
-  // Starts the simulator and maps `serial_device` (COM1 for "COM1:" and
-  // "QMCOM1:") and, when given, `usb_port` to it.
-  void StartSim(printer_sim::EngineOptions options = {}, const std::string& serial_device = "COM1:",
+  // Starts the simulator with `serial_device` (COM1 for "COM1:" and
+  // "QMCOM1:") and, when given, `usb_port` mapped to it.
+  void StartSim(SimOptions options = {}, const std::string& serial_device = "COM1:",
                 const std::string& usb_port = "") {
-    options.usb = !usb_port.empty();
-    auto engine = printer_sim::SimEngine::Create(options);
-    ASSERT_TRUE(engine) << engine.error().message;
-    sim_ = std::move(*engine);
-    ASSERT_TRUE(platform::MapPort(serial_device, sim_->serial_path()));
-    if (!usb_port.empty()) {
-      ASSERT_TRUE(platform::MapPort(usb_port, sim_->usb_path()));
-    }
-    sim_->Start();
+    sim_.reset();  // its exit puts the old mappings back, so it goes first
+    sim_ = SimProcess::Start(options, serial_device, usb_port);
+    ASSERT_TRUE(sim_) << "klm71-printer-sim did not start on " << serial_device;
   }
 
   // A printer on `port` using the LM-7100 driver, as the utility sees it.
@@ -74,7 +69,7 @@ class SimFixture : public ::testing::Test {
 
   klm::testing::TempRoot root_;
   SkippingClock clock_;
-  std::unique_ptr<printer_sim::SimEngine> sim_;
+  std::unique_ptr<SimProcess> sim_;
 };
 
 }  // namespace klm::utility::testing

@@ -1,7 +1,8 @@
-// Test helpers shared by the converter's and the driver-information library's
-// tests: small QMD source texts compiled by the real KLM71pc, a machine root
-// whose driver folder holds a paper-data library, and a way to run a program
-// with extra environment, a working folder and a file-size limit.
+// Test helpers for the tests of paper-data's callers (the converter, the
+// driver-information library): small QMD source texts compiled by the real
+// KLM71pc, a machine root whose driver folder holds a paper-data library, and
+// a way to run a program with extra environment, a working folder and a
+// file-size limit.
 #pragma once
 
 #include <fcntl.h>

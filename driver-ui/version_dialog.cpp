@@ -1,6 +1,6 @@
-#include "ui/printer_page/version_dialog.h"
+#include "driver-ui/version_dialog.h"
 
-namespace klm::ui {
+namespace klm::driver {
 
 bool VersionDialog::OnInit() {
   const res::ResourceLibrary* lib = view().library();
@@ -11,9 +11,9 @@ bool VersionDialog::OnInit() {
   view().SetText(803, res::FormatOne(text(3017), kPlatform));
   view().SetText(804, res::FormatOne(text(3018), kYears));
   view().SetText(805, text(3019));
-  if (picture_) view().SetDrawing(806, {DrawPicture{picture_, {}, Fit::Stretch, std::nullopt}});
-  view().SetDrawing(807, {DrawFrame{{}, 0xFFFFFF, 1}});
+  if (picture_) view().SetDrawing(806, {ui::DrawPicture{picture_, {}, ui::Fit::Stretch, std::nullopt}});
+  view().SetDrawing(807, {ui::DrawFrame{{}, 0xFFFFFF, 1}});
   return true;
 }
 
-}  // namespace klm::ui
+}  // namespace klm::driver

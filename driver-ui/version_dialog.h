@@ -7,12 +7,12 @@
 
 #include "ui/dialog_controller.h"
 
-namespace klm::ui {
+namespace klm::driver {
 
-class VersionDialog : public DialogController {
+class VersionDialog : public ui::DialogController {
  public:
   // `picture`: bitmap 101 of the driver library (may be empty: no picture).
-  explicit VersionDialog(Picture picture) : picture_(std::move(picture)) {}
+  explicit VersionDialog(ui::Picture picture) : picture_(std::move(picture)) {}
   bool OnInit() override;
 
   static constexpr const char* kModelName = "Koravel LM-7100";
@@ -22,7 +22,7 @@ class VersionDialog : public DialogController {
   static constexpr const char* kYears = "2009-2025";
 
  private:
-  Picture picture_;
+  ui::Picture picture_;
 };
 
-}  // namespace klm::ui
+}  // namespace klm::driver
