@@ -4,6 +4,7 @@
 #include <charconv>
 #include <climits>
 
+#include "platform/codepage.h"
 #include "resources/resource_library.h"
 
 namespace klm::ui::sheet {
@@ -69,34 +70,7 @@ std::string ItemText(const void* text) {
   const auto* p = static_cast<const char16_t*>(text);
   std::size_t n = 0;
   while (n < 4096 && p[n] != 0) ++n;
-  std::u16string s(p, n);
-  // Our texts are UTF-16; build UTF-8 without the platform's code pages.
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char32_t c = s[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c < 0xE000) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
+  return platform::Utf16ToUtf8(std::u16string_view(p, n));
 }
 
 std::string PageTitle(const ComPropSheetUi& page) {
