@@ -166,7 +166,22 @@ void QtDialogView::Render(const ControlState& control, Aspect aspect) {
 
 void QtDialogView::RenderTitle(std::string_view title) { setWindowTitle(Q(title)); }
 
-void QtDialogView::RenderWindowVisible(bool visible) { setVisible(visible); }
+void QtDialogView::RenderWindowVisible(bool visible) {
+  if (!in_loop_) {
+    setVisible(visible);
+    return;
+  }
+  // Hiding a dialog ends its modal loop; a sheet frame that gives way to a
+  // page's own window must keep running, so it shrinks out of sight instead.
+  if (!visible) {
+    shown_size_ = size();
+    setWindowOpacity(0.0);
+    setFixedSize(1, 1);
+  } else {
+    setFixedSize(shown_size_);
+    setWindowOpacity(1.0);
+  }
+}
 
 void QtDialogView::StartTimer(int timer, int ms) {
   QTimer*& t = timers_[timer];

@@ -72,6 +72,7 @@ class QtDialogView : public QDialog, private detail::PromptsHolder, public Dialo
   std::vector<std::unique_ptr<ControlAdapter>> labels_;  // controls nobody addresses
   std::map<int, QTimer*> timers_;
   bool in_loop_ = false;
+  QSize shown_size_;
 };
 
 // Builds `key` from `library` and runs it modally over `parent` with
