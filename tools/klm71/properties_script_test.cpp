@@ -1,0 +1,101 @@
+// The printer-properties page played from a script through the real klm71
+// program, with no display: values change, OK stores, pictures are saved
+// under the offscreen platform, and a bad script names its line.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/testing/temp_root.h"
+#include "tools/klm71/testing/run_klm71.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using klm::testing::Klm71;
+using klm::testing::Outcome;
+
+class PropertiesScript : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("KLM71_ADMIN", "1", 1);
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    ASSERT_EQ(Klm71("install").status, 0);
+    ASSERT_EQ(Klm71("printer add LM --port COM1:").status, 0);
+  }
+  void TearDown() override { unsetenv("KLM71_ADMIN"); }
+
+  std::string Script(const std::string& name, const std::string& text) {
+    const fs::path file = fs::path(root_.path()) / name;
+    std::ofstream(file) << text;
+    return file.string();
+  }
+  nlohmann::json PrinterData(const std::string& value) {
+    Outcome r = Klm71("printer-data get LM \"" + value + "\" --json", false);
+    EXPECT_EQ(r.status, 0) << r.out;
+    return nlohmann::json::parse(r.out, nullptr, false);
+  }
+
+  klm::testing::TempRoot root_;
+};
+
+TEST_F(PropertiesScript, ChangesValuesAndStoresThemOnOk) {
+  Outcome r = Klm71("properties LM --script " +
+                    Script("s.txt", "# the time-outs, then OK\ntype 1001 \"9\"\nupdown 1102 +1\nclick 1\n"));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("result 1"), std::string::npos) << r.out;
+  EXPECT_EQ(PrinterData("Status TimeOut")["value"], 9);
+  EXPECT_EQ(PrinterData("Print TimeOut")["value"], 121);
+
+  // Cancel keeps what is stored.
+  r = Klm71("properties LM --script " + Script("c.txt", "type 1001 \"30\"\nclick 2\n"));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(PrinterData("Status TimeOut")["value"], 9);
+}
+
+TEST_F(PropertiesScript, DumpShowsTheControlsAndScreenshotsAreSaved) {
+  const fs::path shots = fs::path(root_.path()) / "shots";
+  Outcome r = Klm71("properties LM --script " + Script("d.txt", "dump\nclick 2\n") + " --screenshots " +
+                    shots.string(), false);
+  ASSERT_EQ(r.status, 0) << r.out;
+  bool found = false;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line.front() != '{') continue;
+    auto control = nlohmann::json::parse(line);
+    for (const char* key : {"id", "kind", "text", "check", "selection", "enabled", "visible", "clipped"})
+      EXPECT_TRUE(control.contains(key)) << key << " missing in " << line;
+    if (control["id"] == 1001) {
+      found = true;
+      EXPECT_EQ(control["kind"], "edit");
+      EXPECT_EQ(control["text"], "5");
+    }
+  }
+  EXPECT_TRUE(found) << r.out;
+  ASSERT_TRUE(fs::exists(shots / "01-SHEET-shown.png")) << r.out;
+  EXPECT_GT(fs::file_size(shots / "01-SHEET-shown.png"), 1000u);
+}
+
+TEST_F(PropertiesScript, ABadScriptNamesItsLineAndFails) {
+  const struct {
+    const char* script;
+    const char* says;
+  } cases[] = {
+      {"click 1\nfrobnicate 3\n", "line 2: unknown action \"frobnicate\""},
+      {"type 1001 \"9\nclick 1\n", "line 1: the quote is not closed"},
+      {"# nothing\nclick 4242\n", "line 2: window SHEET has no control 4242"},
+      {"select 12320 7\n", "line 1: control 12320 does not take \"select\""},
+  };
+  for (const auto& c : cases) {
+    Outcome r = Klm71("properties LM --script " + Script("bad.txt", c.script));
+    EXPECT_NE(r.status, 0) << c.script;
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+  }
+  EXPECT_EQ(PrinterData("Status TimeOut")["value"], 5);  // nothing was stored
+}
+
+}  // namespace
