@@ -150,14 +150,14 @@ bool DevQueryPrint(DevQueryPrintInfo* info) {
   const auto* printer = static_cast<const platform::PrinterHandle*>(info->hPrinter);
   const auto job = ForeignDevmodeBytes(info->pDevMode);
 
-  const auto user_formats = ReadUserFormats(std::nullopt);
+  const InitInputs inputs = ReadInitInputs();
   auto standalone = ReadCatalogueStandalone(printer);
   if (!standalone || !(*standalone)->catalogue.HasModelAndPapers()) return true;
   const PaperCatalogue& catalogue = (*standalone)->catalogue;
   Devmode d;
-  InitDevmode(d, u"", catalogue);
-  const MergeTables tables = MakeMergeTables(printer, catalogue, user_formats, d.pub.dmPaperSize);
-  if (!MergeDevmode(d, job, tables)) return true;
+  InitDevmode(d, u"", catalogue, inputs);
+  const MergeInputs merge = MakeMergeInputs(printer, catalogue, inputs.UserFormats(), d.pub.dmPaperSize);
+  if (!MergeDevmode(d, job, merge)) return true;
 
   // A yes/no question: the form is looked up on a private copy of the job's settings.
   DevmodePublic copy = JobPublicPart(job);
