@@ -74,6 +74,8 @@ constexpr LengthPreset kLengthPresets[kLengthPresetCount] = {
     {3, 35, "3 mm", "0.1 \""},
     {127, 1500, "127 mm", "5 \""},
 };
+static_assert(units::DotsFromTenthMm(10 * kLengthPresets[0].mm, 300) == kLengthPresets[0].dots &&
+              units::DotsFromTenthMm(10 * kLengthPresets[1].mm, 300) == kLengthPresets[1].dots);
 
 void WritePaper(char* out, const DerivedPaper& p, bool group_c, int x_factor, int y_factor) {
   Writer w(out);

@@ -74,10 +74,8 @@ DefaultSettingsSource ReadDefaultSettingsSource(const std::filesystem::path& fil
   if (auto bytes = platform::ReadWholeFile(platform::ResolveCaseInsensitive(file))) {
     source.text.assign(bytes->begin(), bytes->end());
   }
-  std::filesystem::path dat = user_formats;
-  dat.replace_extension("DAT");
-  if (auto bytes = platform::ReadWholeFile(platform::ResolveCaseInsensitive(dat))) {
-    source.user_formats = ParseUserFormats(*bytes);
+  if (auto mapped = MapUserFormats(user_formats)) {
+    source.user_formats.emplace(mapped->records.begin(), mapped->records.begin() + mapped->count);
   }
   return source;
 }

@@ -30,8 +30,8 @@ inline constexpr std::int16_t kDefaultPaperLengthTenthMm = 1528;
 inline constexpr std::uint32_t kDefaultLengthDots = 1804;
 static_assert(units::DotsFromTenthMm(kDefaultPaperLengthTenthMm, kDefaultResolution) == kDefaultLengthDots + 1);
 
-// Feed margins: 6 mm to start with, at least 3 mm after a merge, kept in
-// 0.00001 inch so that each resolution gets its own rounding.
+// Feed margins: 6 mm to start with, at least 3 mm after a merge. Kept in
+// 0.00001 inch and converted from there to dots at each resolution.
 inline constexpr std::int64_t kDefaultFeedHundredThousandthInch = 23622;
 inline constexpr std::int64_t kMinFeedHundredThousandthInch = 11811;
 

@@ -143,7 +143,7 @@ void SetCutFields(PrivDevmode& p, std::uint32_t flags) {
 // 127 mm (5 inches), the longest feed the printer takes, in dots.
 constexpr std::int64_t kMaxFeedHundredthInch = 500;
 std::int64_t MaxFeedDots(int y_dpi) {
-  return units::DotsFromHundredthInch(kMaxFeedHundredthInch, y_dpi > 0 ? y_dpi : kExtensionDpi);
+  return units::DotsFromHundredthInch(kMaxFeedHundredthInch, y_dpi > 0 ? y_dpi : kDefaultResolution);
 }
 
 std::uint16_t BoundFeed(std::int64_t dots, int y_dpi) {

@@ -10,6 +10,7 @@
 #include "driver-ui/fixed_text.h"
 #include "driver-ui/paper_catalogue.h"
 #include "driver-ui/user_formats.h"
+#include "paper-data/length_units.h"
 #include "platform/codepage.h"
 
 namespace klm::driver {
@@ -34,8 +35,11 @@ FormMatch TakeForm(std::span<const platform::FormInfo> forms, std::size_t i, Dev
                    platform::FormInfo& out) {
   out = forms[i];
   const bool portrait = d.dmOrientation == 1;
-  const auto w = static_cast<std::int16_t>(std::clamp(out.width_um / 100, -32768, 32767));
-  const auto h = static_cast<std::int16_t>(std::clamp(out.height_um / 100, -32768, 32767));
+  // Cut, so that the DEVMODE's size never exceeds the form's.
+  const auto w = static_cast<std::int16_t>(
+      std::clamp<std::int64_t>(units::TenthMmFromMicrometresTruncated(out.width_um), -32768, 32767));
+  const auto h = static_cast<std::int16_t>(
+      std::clamp<std::int64_t>(units::TenthMmFromMicrometresTruncated(out.height_um), -32768, 32767));
   d.dmPaperWidth = portrait ? w : h;
   d.dmPaperLength = portrait ? h : w;
   d.dmFields |= DM_FORMNAME;
@@ -69,8 +73,8 @@ FormMatch FindFormIn(std::span<const platform::FormInfo> forms, DevmodePublic& d
   if (forms.empty()) return FormMatch::Undecided;
   if ((d.dmFields & DM_PAPERWIDTH) && (d.dmFields & DM_PAPERLENGTH) && d.dmPaperWidth > 0 &&
       d.dmPaperLength > 0) {
-    std::int64_t w = std::int64_t{d.dmPaperWidth} * 100;
-    std::int64_t l = std::int64_t{d.dmPaperLength} * 100;
+    std::int64_t w = units::MicrometresFromTenthMm(d.dmPaperWidth);
+    std::int64_t l = units::MicrometresFromTenthMm(d.dmPaperLength);
     if (d.dmOrientation != 1) std::swap(w, l);
     for (std::size_t i = 0; i < forms.size(); ++i) {
       if (std::llabs(forms[i].width_um - w) <= kFormTolerance &&

@@ -3,6 +3,7 @@
 //   0.01 mm    ("HundredthMm")    user label formats
 //   0.01 inch  ("HundredthInch")  display in inches
 //   dots at a resolution in dots per inch ("Dots", with its `dpi`)
+//   0.001 mm   ("Micrometres")    the spooler's forms
 // All integer arithmetic. The plain conversions are exact and round half up
 // (x.5 goes up) for non-negative lengths and a positive dpi. The others say
 // in their name and comment how they round; a caller uses one of them only
@@ -60,6 +61,8 @@ constexpr std::int64_t HundredthInchFromHundredthMm(std::int64_t hundredth_mm) {
   return (hundredth_mm * 1000 / kTenthMmPerInch + 50) / 100;
 }
 
+constexpr std::int64_t MicrometresFromTenthMm(std::int64_t tenth_mm) { return tenth_mm * 100; }
+
 // Other roundings ---------------------------------------------------------------
 
 // Through whole 0.0001 inch (truncated), then half up to dots: up to one dot
@@ -82,6 +85,10 @@ constexpr std::int64_t TenthMmFromDotsTruncated(std::int64_t dots, std::int64_t 
 
 constexpr std::int64_t TenthMmFromHundredthMmTruncated(std::int64_t hundredth_mm) {
   return hundredth_mm / 10;
+}
+
+constexpr std::int64_t TenthMmFromMicrometresTruncated(std::int64_t micrometres) {
+  return micrometres / 100;
 }
 
 // The same length at another resolution, toward zero.

@@ -58,6 +58,7 @@ TEST(LengthUnits, OtherRoundingsAsTheirCallersNeedThem) {
       {"truncated 1773 dots", TenthMmFromDotsTruncated(1773, 300), 1501},
       {"truncated -5 dots", TenthMmFromDotsTruncated(-5, 300), -4},
       {"truncated 0.19 mm", TenthMmFromHundredthMmTruncated(19), 1},
+      {"truncated 101.699 mm", TenthMmFromMicrometresTruncated(101699), 1016},
       {"rescaled 71 dots at 300 to 203", RescaleDotsTruncated(71, 300, 203), 48},
       // The unit switch of the preferences: 152.4 mm is 6.00 in; 6.02 in
       // converts to 152.9 mm (the switch itself keeps 152.8 for it).
