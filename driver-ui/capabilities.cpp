@@ -145,7 +145,7 @@ int ListPapers(const PaperCatalogue& catalogue, std::span<const UserFormat> user
 
   for (std::size_t k = 0; k < formats.size(); ++k, ++item) {
     const UserFormat& f = *formats[k];
-    // Cut, as promised above, where a merge rounds the same length.
+    // Cut, as ListPapers promises; a merge rounds the same length.
     std::int32_t length = static_cast<std::int32_t>(
         std::min<std::int64_t>(units::TenthMmFromHundredthMmTruncated(f.length_hundredth_mm), 0x7FFFFFFF));
     std::int32_t width = 0;
