@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "paper-data/length_units.h"
 #include "platform/codepage.h"
 #include "platform/locale.h"
 
@@ -28,8 +29,11 @@ void ApplyLengthDefaults(Side& side, const DeviceTables& model) {
   if (side.dots == 0) side.dots = model.default_length_dots;
   if (side.tenth_mm == 0) side.tenth_mm = model.default_length_tenth_mm;
   if (side.printable_dots == 0) side.printable_dots = I16(side.dots - 2 * side.offset_dots);
+  // Truncated, not rounded: the printable length must never come out longer
+  // than the dots it is made from.
   if (side.printable_tenth_mm == 0 && model.resolution_dpi != 0)
-    side.printable_tenth_mm = I16(static_cast<int>(side.printable_dots * 254.0 / model.resolution_dpi));
+    side.printable_tenth_mm =
+        I16(static_cast<int>(units::TenthMmFromDotsTruncated(side.printable_dots, model.resolution_dpi)));
 }
 
 template <std::size_t N>
@@ -70,6 +74,8 @@ constexpr LengthPreset kLengthPresets[kLengthPresetCount] = {
     {3, 35, "3 mm", "0.1 \""},
     {127, 1500, "127 mm", "5 \""},
 };
+static_assert(units::DotsFromTenthMm(10 * kLengthPresets[0].mm, 300) == kLengthPresets[0].dots &&
+              units::DotsFromTenthMm(10 * kLengthPresets[1].mm, 300) == kLengthPresets[1].dots);
 
 void WritePaper(char* out, const DerivedPaper& p, bool group_c, int x_factor, int y_factor) {
   Writer w(out);

@@ -8,6 +8,7 @@
 #include "driver-ui/devmode_merge.h"
 #include "driver-ui/driver_strings.h"
 #include "driver-ui/fixed_text.h"
+#include "paper-data/length_units.h"
 #include "platform/codepage.h"
 #include "platform/locale.h"
 #include "platform/spooler.h"
@@ -83,7 +84,7 @@ const PaperEntry& SelectedEntry(const Devmode& d, const PaperCatalogue& catalogu
   if (d.priv.EntryId >= 0 && static_cast<std::size_t>(d.priv.EntryId) < entries.size()) {
     return entries[static_cast<std::size_t>(d.priv.EntryId)];
   }
-  MergeTables t;
+  MergeInputs t;
   t.entries = entries;
   t.user_formats = user_formats;
   t.fallback_paper_id = d.pub.dmPaperSize;
@@ -136,7 +137,7 @@ int ListPapers(const PaperCatalogue& catalogue, std::span<const UserFormat> user
     PutSize(out.sizes, item, SelectedEntry(*devmode, catalogue, user_formats).Width,
             static_cast<std::int32_t>(std::min<std::uint32_t>(devmode->priv.LengthTenthMm, 0x7FFFFFFF)));
   } else {
-    PutSize(out.sizes, item, 1016, 1528);
+    PutSize(out.sizes, item, kDefaultPaperWidthTenthMm, kDefaultPaperLengthTenthMm);
   }
   if (!out.names.empty()) PutName(out.names, item, LoadDriverString(kStringCustomSize).value_or(u""));
   PutId(out.ids, item, kCustomPaperId);
@@ -144,7 +145,9 @@ int ListPapers(const PaperCatalogue& catalogue, std::span<const UserFormat> user
 
   for (std::size_t k = 0; k < formats.size(); ++k, ++item) {
     const UserFormat& f = *formats[k];
-    std::int32_t length = static_cast<std::int32_t>(std::min<std::uint32_t>(f.length_hundredth_mm / 10, 0x7FFFFFFF));
+    // Cut, as ListPapers promises; a merge rounds the same length.
+    std::int32_t length = static_cast<std::int32_t>(
+        std::min<std::int64_t>(units::TenthMmFromHundredthMmTruncated(f.length_hundredth_mm), 0x7FFFFFFF));
     std::int32_t width = 0;
     for (std::size_t i = base; i < entries.size(); ++i) {
       const PaperEntry& e = entries[i];
@@ -162,13 +165,13 @@ int ListPapers(const PaperCatalogue& catalogue, std::span<const UserFormat> user
 }
 
 Devmode BuildQueryDevmode(const platform::PrinterHandle* printer, std::u16string_view device_name,
-                          const PaperCatalogue& catalogue, std::span<const UserFormat> user_formats,
+                          const PaperCatalogue& catalogue, const InitInputs& inputs,
                           std::span<const std::uint8_t> devmode) {
   Devmode d;
-  InitDevmode(d, device_name, catalogue);
+  InitDevmode(d, device_name, catalogue, inputs);
   // Each merge falls back to the paper the DEVMODE has at that moment; a
   // merge that fails leaves the settings as they were.
-  MergeTables t = MakeMergeTables(printer, catalogue, user_formats, d.pub.dmPaperSize);
+  MergeInputs t = MakeMergeInputs(printer, catalogue, inputs.UserFormats(), d.pub.dmPaperSize);
   if (printer) {
     if (auto info = platform::GetPrinter(printer); info && !info->devmode.empty()) {
       (void)MergeDevmode(d, info->devmode, t);
@@ -187,8 +190,9 @@ std::int32_t DeviceCapabilities(const platform::PrinterHandle* printer, std::u16
   auto standalone = ReadCatalogueStandalone(printer);
   if (!standalone || !(*standalone)->catalogue.HasModelAndPapers()) return kCapabilityFailed;
   const PaperCatalogue& catalogue = (*standalone)->catalogue;
-  const auto user_formats = ReadUserFormats(std::nullopt);
-  const Devmode d = BuildQueryDevmode(printer, device_name, catalogue, user_formats, devmode);
+  const InitInputs inputs = ReadInitInputs();
+  const std::span<const UserFormat> user_formats = inputs.UserFormats();
+  const Devmode d = BuildQueryDevmode(printer, device_name, catalogue, inputs, devmode);
 
   if (NeedsForms(index)) {
     auto forms = platform::EnumForms(printer);

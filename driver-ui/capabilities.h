@@ -19,6 +19,8 @@ struct PrinterHandle;
 
 namespace klm::driver {
 
+struct InitInputs;
+
 // Capability indexes (DC_*), with the platform's values.
 inline constexpr std::uint16_t DC_FIELDS = 1;
 inline constexpr std::uint16_t DC_PAPERS = 2;
@@ -62,7 +64,8 @@ struct PaperListOut {
 // The papers of the DEVMODE's paper group (group 0 without a DEVMODE): its
 // catalogue entries, the custom size, then the group's user formats (ids
 // 317 on). Answers how many there are. Every listed item gets a name, an id
-// and a size pair; a value that cannot be known is 0.
+// and a size pair; a value that cannot be known is 0. A user format's length
+// is cut to whole 0.1 mm.
 int ListPapers(const PaperCatalogue& catalogue, std::span<const UserFormat> user_formats,
                const Devmode* devmode, const PaperListOut& out);
 
@@ -76,7 +79,7 @@ std::int32_t DeviceCapabilities(const platform::PrinterHandle* printer, std::u16
 // The DEVMODE a capability query answers from: the driver default with the
 // printer's default DEVMODE and then `devmode` (if any) merged into it.
 Devmode BuildQueryDevmode(const platform::PrinterHandle* printer, std::u16string_view device_name,
-                                         const PaperCatalogue& catalogue, std::span<const UserFormat> user_formats,
-                                         std::span<const std::uint8_t> devmode);
+                          const PaperCatalogue& catalogue, const InitInputs& inputs,
+                          std::span<const std::uint8_t> devmode);
 
 }  // namespace klm::driver

@@ -97,7 +97,7 @@ class InstalledDriver : public ::testing::Test {
   Devmode DriverDefault() {
     auto c = ReadCatalogueStandalone(printer_);
     Devmode d;
-    InitDevmode(d, u"LM-7100", (*c)->catalogue);
+    InitDevmode(d, u"LM-7100", (*c)->catalogue, ReadInitInputs());
     return d;
   }
 
@@ -275,11 +275,11 @@ TEST_F(InstalledDriver, MergeRefreshesBidiAndSetMediaAndTakesTheUsersDefault) {
   in.priv.BidiEnabled = 7;
   in.priv.SetMedia = 9;
   Devmode w = DriverDefault();
-  ASSERT_TRUE(MergeDevmode(w, in.Bytes(), MakeMergeTables(printer_, catalogue, {}, 366)));
+  ASSERT_TRUE(MergeDevmode(w, in.Bytes(), MakeMergeInputs(printer_, catalogue, {}, 366)));
   EXPECT_EQ(w.priv.BidiEnabled, 1);
   EXPECT_EQ(w.priv.SetMedia, 1);
   w = DriverDefault();
-  ASSERT_TRUE(MergeDevmode(w, in.Bytes(), MakeMergeTables(plain.get(), catalogue, {}, 366)));
+  ASSERT_TRUE(MergeDevmode(w, in.Bytes(), MakeMergeInputs(plain.get(), catalogue, {}, 366)));
   EXPECT_EQ(w.priv.BidiEnabled, 0);  // no bidirectional attribute
   EXPECT_EQ(w.priv.SetMedia, 9);     // no "SetMedia" value: the incoming one stays
 
@@ -288,7 +288,7 @@ TEST_F(InstalledDriver, MergeRefreshesBidiAndSetMediaAndTakesTheUsersDefault) {
   user.pub.dmPaperSize = 345;
   user.priv.EntryId = static_cast<std::int16_t>(FindPaper(catalogue, 345).index);
   ASSERT_TRUE(platform::SetUserDevmode(printer_, user.Bytes()));
-  const MergeTables t = MakeMergeTables(printer_, catalogue, {}, 366);
+  const MergeInputs t = MakeMergeInputs(printer_, catalogue, {}, 366);
   ASSERT_TRUE(t.user_default);
   in.pub.dmPaperSize = 999;
   w = DriverDefault();
@@ -296,7 +296,7 @@ TEST_F(InstalledDriver, MergeRefreshesBidiAndSetMediaAndTakesTheUsersDefault) {
   EXPECT_EQ(w.pub.dmPaperSize, 345);
   user.priv.Signature = 0;
   ASSERT_TRUE(platform::SetUserDevmode(printer_, user.Bytes()));
-  EXPECT_FALSE(MakeMergeTables(printer_, catalogue, {}, 366).user_default);
+  EXPECT_FALSE(MakeMergeInputs(printer_, catalogue, {}, 366).user_default);
 }
 
 DevmodePublic Portrait(std::int16_t width, std::int16_t length) {

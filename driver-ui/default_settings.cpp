@@ -1,32 +1,33 @@
 #include "driver-ui/default_settings.h"
 
 #include <cstdint>
+#include <iterator>
 #include <optional>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <string>
 
 #include "driver-ui/devmode_init.h"
 #include "driver-ui/user_formats.h"
+#include "paper-data/length_units.h"
 #include "platform/files.h"
 #include "platform/profile.h"
 
 namespace klm::driver {
 namespace {
 
-// The section as it stands in the file. Only keys present with a value are
-// read, so a missing key (or file) changes nothing, not even through the
-// effects a key has on other fields.
+// The section as it stands in the file's bytes. Only keys present with a
+// value are read, so a missing key (or file) changes nothing, not even
+// through the effects a key has on other fields.
 class Section {
  public:
-  explicit Section(const std::filesystem::path& file) : file_(file) {
-    if (auto bytes = platform::ReadWholeFile(file)) text_.assign(bytes->begin(), bytes->end());
-  }
+  explicit Section(std::string_view text) : text_(text) {}
 
   std::optional<std::uint32_t> Get(const char* key) const {
     auto value = platform::FindProfileValue(text_, kDefaultSection, key);
     if (!value || value->empty()) return std::nullopt;
-    return platform::GetProfileInt(file_, kDefaultSection, key, 0);
+    return platform::ParseProfileInt(*value, 0);
   }
   // Narrow fields take the low bits of what was read.
   template <typename Field>
@@ -35,27 +36,21 @@ class Section {
     if (v) field = static_cast<Field>(*v);
     return v;
   }
-  bool Write(const char* key, const std::string& value) const {
-    return platform::WriteProfileString(file_, kDefaultSection, key, value);
-  }
 
  private:
-  const std::filesystem::path& file_;
-  std::string text_;
+  std::string_view text_;
 };
 
 void ReadPaperSize(const Section& s, Devmode& dm, const PaperCatalogue& catalogue,
-                   const std::filesystem::path& user_formats) {
+                   const std::optional<std::vector<UserFormat>>& user_formats) {
   const auto value = s.Read("PaperSize", dm.pub.dmPaperSize);
   if (!value) return;
   dm.priv.UserFormatNo = 0;
   std::int64_t applied = dm.pub.dmPaperSize;
-  if (*value >= kFirstUserFormatId && *value <= kLastUserFormatId) {
-    if (auto mapped = MapUserFormats(user_formats)) {
-      const int number = static_cast<int>(*value) - (kFirstUserFormatId - 1);
-      dm.priv.UserFormatNo = static_cast<std::uint8_t>(number);
-      if (mapped->count >= number) applied = mapped->records[number - 1].base_paper_id;
-    }
+  if (*value >= kFirstUserFormatId && *value <= kLastUserFormatId && user_formats) {
+    const int number = static_cast<int>(*value) - (kFirstUserFormatId - 1);
+    dm.priv.UserFormatNo = static_cast<std::uint8_t>(number);
+    if (std::ssize(*user_formats) >= number) applied = (*user_formats)[static_cast<std::size_t>(number - 1)].base_paper_id;
   }
   if (!catalogue.HasModelAndPapers()) return;
   if (auto found = FindPaper(catalogue, static_cast<int>(applied))) {
@@ -73,10 +68,26 @@ void SetCutFlag(AppExtension& ext, std::uint32_t flag, std::optional<std::uint32
 
 }  // namespace
 
+DefaultSettingsSource ReadDefaultSettingsSource(const std::filesystem::path& file,
+                                                const std::filesystem::path& user_formats) {
+  DefaultSettingsSource source;
+  if (auto bytes = platform::ReadWholeFile(platform::ResolveCaseInsensitive(file))) {
+    source.text.assign(bytes->begin(), bytes->end());
+  }
+  if (auto mapped = MapUserFormats(user_formats)) {
+    source.user_formats.emplace(mapped->records.begin(), mapped->records.begin() + mapped->count);
+  }
+  return source;
+}
+
 void ReadDefaultSettings(Devmode& dm, const PaperCatalogue& catalogue,
                          const std::filesystem::path& file,
                          const std::filesystem::path& user_formats) {
-  const Section s(file);
+  ApplyDefaultSettings(dm, catalogue, ReadDefaultSettingsSource(file, user_formats));
+}
+
+void ApplyDefaultSettings(Devmode& dm, const PaperCatalogue& catalogue, const DefaultSettingsSource& source) {
+  const Section s(source.text);
   auto& pub = dm.pub;
   auto& priv = dm.priv;
   s.Read("Resolution", pub.dmPrintQuality);
@@ -87,13 +98,14 @@ void ReadDefaultSettings(Devmode& dm, const PaperCatalogue& catalogue,
   if (auto length = s.Get("Length")) {
     priv.Length = *length;
     priv.Ext.ExtLength = *length;
-    const std::uint64_t tenth_mm =
-        (std::uint64_t{*length} * 25400 / static_cast<std::uint64_t>(pub.dmYResolution) + 50) / 100;
+    // No length without a positive resolution (never so in a driver default).
+    const std::int64_t tenth_mm =
+        pub.dmYResolution > 0 ? units::TenthMmFromDots(*length, pub.dmYResolution) : 0;
     pub.dmPaperLength = static_cast<std::int16_t>(tenth_mm);
     priv.LengthTenthMm = static_cast<std::uint32_t>(tenth_mm);
   }
   if (s.Read("Feed", priv.Feed)) priv.Ext.ExtFeed = priv.Feed;
-  ReadPaperSize(s, dm, catalogue, user_formats);
+  ReadPaperSize(s, dm, catalogue, source.user_formats);
   s.Read("Orientation", pub.dmOrientation);
   s.Read("Copies", pub.dmCopies);
   if (auto collate = s.Read("Collate", priv.Collate)) pub.dmCollate = *collate != 0 ? 1 : 0;
@@ -117,8 +129,10 @@ bool SaveDefaultSettings(const DevmodePublic* pub, const PrivDevmode* priv,
                          const PaperCatalogue& catalogue, bool applied,
                          const std::filesystem::path& file) {
   if (pub == nullptr || priv == nullptr || !catalogue.HasModelAndPapers()) return false;
-  const Section s(file);
   if (platform::GetProfileInt(file, kDefaultSection, "SaveSetting", 0) == 0) return false;
+  auto write = [&](const char* key, const std::string& value) {
+    return platform::WriteProfileString(file, kDefaultSection, key, value);
+  };
   bool written = false;
   if (applied) {
     auto u = [](auto v) { return std::to_string(static_cast<std::make_unsigned_t<decltype(v)>>(v)); };
@@ -148,9 +162,9 @@ bool SaveDefaultSettings(const DevmodePublic* pub, const PrivDevmode* priv,
         {"DistributedPrinting", u(priv->DistributedPrinting)},
     };
     written = true;
-    for (const auto& [key, value] : values) written = s.Write(key, value) && written;
+    for (const auto& [key, value] : values) written = write(key, value) && written;
   }
-  (void)s.Write("SaveSetting", "0");
+  (void)write("SaveSetting", "0");
   return written;
 }
 

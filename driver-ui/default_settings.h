@@ -3,19 +3,38 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "driver-ui/devmode_layout.h"
 #include "driver-ui/driver_files.h"
 #include "driver-ui/paper_catalogue.h"
+#include "driver-ui/user_formats.h"
 
 namespace klm::driver {
 
 inline constexpr const char* kDefaultSection = "Default Setting";
 
+// What the section is read from: the bytes of "\3\beKLM71.dat" and the user
+// label formats a "PaperSize" may name.
+struct DefaultSettingsSource {
+  std::string text;  // empty when there is no file
+  // "\3\KLM71v.dat" as read; none when it cannot be read.
+  std::optional<std::vector<UserFormat>> user_formats;
+};
+
+DefaultSettingsSource ReadDefaultSettingsSource(const std::filesystem::path& file = DefaultSettingsFile(),
+                                                const std::filesystem::path& user_formats = UserFormatsFile());
+
 // Overlays every key present on `devmode`, each read with the field's current
-// value as default (a missing file changes nothing). "PaperSize" resolves a
-// user label format through `user_formats`. A "YResolution" of 0 or below is
-// ignored, as no length could be converted with it.
+// value as default (no text changes nothing). "PaperSize" resolves a user
+// label format through the source's formats. A "YResolution" of 0 or below is
+// ignored, as no length could be converted with it. Reads nothing else.
+void ApplyDefaultSettings(Devmode& devmode, const PaperCatalogue& catalogue,
+                          const DefaultSettingsSource& source);
+
+// ApplyDefaultSettings with the files as they are now.
 void ReadDefaultSettings(Devmode& devmode, const PaperCatalogue& catalogue,
                          const std::filesystem::path& file = DefaultSettingsFile(),
                          const std::filesystem::path& user_formats = UserFormatsFile());

@@ -24,7 +24,7 @@ class DefaultSettings : public ::testing::Test {
     std::filesystem::create_directories(platform::DriverDataDirectory());
     papers_ = {Paper(366, 1016, 1528), Paper(400, 620, 1000), Paper(340, 120, 0, 10)};
     catalogue_ = *BuildCatalogue(arena_, Model(), papers_);
-    InitDevmode(dm_, u"Koravel LM-7100", PaperCatalogue{});
+    InitDevmode(dm_, u"Koravel LM-7100", PaperCatalogue{}, InitInputs{});
   }
   void WriteSettings(const std::string& lines) {
     std::ofstream(DefaultSettingsFile(), std::ios::binary) << "[Default Setting]\r\n" << lines;
@@ -84,7 +84,7 @@ TEST_F(DefaultSettings, LengthIsConvertedAtTheNewResolution) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.lines);
     std::filesystem::remove(DefaultSettingsFile());
-    InitDevmode(dm_, u"x", PaperCatalogue{});
+    InitDevmode(dm_, u"x", PaperCatalogue{}, InitInputs{});
     WriteSettings(c.lines);
     ReadDefaultSettings(dm_, PaperCatalogue{});
     EXPECT_EQ(dm_.pub.dmYResolution, c.y);
@@ -116,7 +116,7 @@ TEST_F(DefaultSettings, PaperSizeResolvesUserFormats) {
     std::filesystem::remove(UserFormatsFile());
     if (!c.formats.empty()) WriteFormats(c.formats);
     std::filesystem::remove(DefaultSettingsFile());
-    InitDevmode(dm_, u"x", PaperCatalogue{});
+    InitDevmode(dm_, u"x", PaperCatalogue{}, InitInputs{});
     dm_.priv.EntryId = -1;
     WriteSettings(std::string("PaperSize=") + c.value + "\r\n");
     ReadDefaultSettings(dm_, catalogue_);
@@ -159,7 +159,7 @@ TEST_F(DefaultSettings, SaveSettingDecidesWhatIsWritten) {
   EXPECT_EQ(platform::GetProfileString(file, kDefaultSection, "PaperSize", ""), "366");
   EXPECT_EQ(platform::GetProfileString(file, kDefaultSection, "SaveSetting", "?"), "0");
   Devmode back;
-  InitDevmode(back, u"x", PaperCatalogue{});
+  InitDevmode(back, u"x", PaperCatalogue{}, InitInputs{});
   back.priv.Contrast = 3;
   back.priv.CutEveryNum = 1;
   ReadDefaultSettings(back, catalogue_);

@@ -43,7 +43,8 @@ int DriverDefault(const char16_t* printer_name, std::uint8_t* output) {
   auto catalogue = ReadCatalogueStandalone(printer.get());
   static const PaperCatalogue kNone;
   Devmode dm;
-  InitDevmode(dm, platform::Utf8ToUtf16(info->driver), catalogue ? (*catalogue)->catalogue : kNone);
+  InitDevmode(dm, platform::Utf8ToUtf16(info->driver), catalogue ? (*catalogue)->catalogue : kNone,
+              ReadInitInputs());
   std::memcpy(output, &dm, kDriverDevmodeSize);
   if (!catalogue) {
     SetLastError(catalogue.error().code);

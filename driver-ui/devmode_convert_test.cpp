@@ -50,7 +50,7 @@ TEST(ConvertDevmode, SizeQueriesAndRefusals) {
 TEST(ConvertDevmode, ConvertsIntoTheOutputsOwnShape) {
   klm::testing::TempRoot root;
   Devmode in;
-  InitDevmode(in, u"x", PaperCatalogue{});
+  InitDevmode(in, u"x", PaperCatalogue{}, InitInputs{});
   in.pub.dmPaperSize = 400;
 
   Devmode out = Devmode::Zeroed();
@@ -98,7 +98,7 @@ TEST(DrvConvertDevMode, DriverDefaultEqualsInitDevmode) {
   auto catalogue = ReadCatalogue(arena, machine.data_file());
   ASSERT_TRUE(catalogue);
   Devmode expected;
-  InitDevmode(expected, u"Koravel LM-7100", *catalogue);
+  InitDevmode(expected, u"Koravel LM-7100", *catalogue, ReadInitInputs());
   EXPECT_TRUE(std::equal(out.begin(), out.end(), expected.Bytes().begin()));
   dlclose(handle);
 }

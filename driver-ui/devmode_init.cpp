@@ -20,8 +20,8 @@ void SetPublicDefaults(DevmodePublic& p, std::u16string_view device_name) {
   p.dmFields = kDefaultFields;
   p.dmOrientation = 2;
   p.dmPaperSize = kDefaultPaperId;
-  p.dmPaperLength = 1528;
-  p.dmPaperWidth = 1016;
+  p.dmPaperLength = kDefaultPaperLengthTenthMm;
+  p.dmPaperWidth = kDefaultPaperWidthTenthMm;
   p.dmScale = 100;
   p.dmCopies = 1;
   p.dmPrintQuality = kDefaultResolution;
@@ -33,14 +33,14 @@ void SetPublicDefaults(DevmodePublic& p, std::u16string_view device_name) {
   SetField(p.dmFormName, kDefaultFormNameMm);
 }
 
-void SetPrivateDefaults(PrivDevmode& v, int y_dpi) {
+void SetPrivateDefaults(PrivDevmode& v, int y_dpi, std::uint32_t ansi_code_page) {
   v.Signature = kPrivSignature;
   v.PrivFlags = kPrivFlagsBase;
-  if (IsKnownAnsiCodePage(platform::AnsiCodePage())) v.PrivFlags |= kPrivFlagsKnownCodePage;
+  if (IsKnownAnsiCodePage(ansi_code_page)) v.PrivFlags |= kPrivFlagsKnownCodePage;
   v.ColorAdjust = ColorAdjustment{24, 0, 0, 10000, 10000, 10000, 0, 10000, 0, 0, 0, 0};
   v.Halftone = 3;
-  v.Length = 1804;
-  v.LengthTenthMm = 1528;
+  v.Length = kDefaultLengthDots;
+  v.LengthTenthMm = kDefaultPaperLengthTenthMm;
   v.FeedInDots = 1;
   v.Feed = DefaultFeedDots(y_dpi);
   v.BidiEnabled = 1;
@@ -52,29 +52,39 @@ void SetPrivateDefaults(PrivDevmode& v, int y_dpi) {
 void SetExtensionDefaults(AppExtension& e) {
   e.ExtSize = kAppExtensionSize;
   e.ExtRequest = 0;
-  e.ExtValid = 0x6F;
+  e.ExtValid = kExtValidFeedInDots;
   e.ExtPaperId = static_cast<std::uint16_t>(kDefaultPaperId);
   e.ExtOption = 0;
   e.ExtFeed = 72;
   e.ExtSplit = 1;
-  e.ExtLength = 1804;
+  e.ExtLength = kDefaultLengthDots;
   e.ExtCutFlags = CUT_EVERY;
-  std::memcpy(e.ExtSignature, "KVQM", 4);
+  std::memcpy(e.ExtSignature, kExtSignature, sizeof kExtSignature);
 }
 
 }  // namespace
 
-int InitDevmode(Devmode& out, std::u16string_view device_name, const PaperCatalogue& catalogue) {
+InitInputs ReadInitInputs() {
+  const platform::LocaleInfo locale = platform::UserLocale();
+  InitInputs inputs;
+  inputs.inch_user = locale.measure_system == "1";
+  inputs.ansi_code_page = locale.ansi_code_page;
+  inputs.default_settings = ReadDefaultSettingsSource();
+  return inputs;
+}
+
+int InitDevmode(Devmode& out, std::u16string_view device_name, const PaperCatalogue& catalogue,
+                const InitInputs& inputs) {
   out = Devmode::Zeroed();
   SetPublicDefaults(out.pub, device_name);
-  SetPrivateDefaults(out.priv, out.pub.dmYResolution);
-  if (platform::UserLocale().measure_system == "1") {
+  SetPrivateDefaults(out.priv, out.pub.dmYResolution, inputs.ansi_code_page);
+  if (inputs.inch_user) {
     out.priv.Unit = 1;
     SetField(out.pub.dmFormName, kDefaultFormNameInch);
   }
   SetExtensionDefaults(out.priv.Ext);
   ApplyModelDefaults(out, catalogue);
-  ReadDefaultSettings(out, catalogue);
+  ApplyDefaultSettings(out, catalogue, inputs.default_settings);
   return 1;
 }
 
@@ -116,7 +126,7 @@ void ApplyPaper(Devmode& devmode, const PaperRecord& record, int index, std::uin
     // Half the unprintable length, in dots; an image longer than its label
     // is a broken record and leaves no margin.
     const std::int64_t margin = std::max(0, int{r.nPaperLength} - int{r.nImageAreaLength});
-    const std::int64_t feed = (std::int64_t{pub.dmYResolution} * ((margin + 1) / 2) + 127) / 254;
+    const std::int64_t feed = units::DotsFromTenthMm((margin + 1) / 2, pub.dmYResolution);
     priv.Feed = static_cast<std::uint16_t>(std::clamp<std::int64_t>(feed, 0, 0xFFFF));
     priv.Ext.ExtFeed = priv.Feed;
   }

@@ -2,10 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
+#include "driver-ui/default_settings.h"
 #include "driver-ui/devmode_layout.h"
 #include "driver-ui/paper_catalogue.h"
+#include "paper-data/length_units.h"
 
 namespace klm::driver {
 
@@ -20,16 +23,51 @@ inline constexpr char16_t kDefaultFormNameInch[] = u"4\" x 6\"";
 inline constexpr std::uint32_t kPrivFlagsBase = 0x3000;
 inline constexpr std::uint32_t kPrivFlagsKnownCodePage = 0xA0;
 
-// The feed margin in dots a DEVMODE starts with: 2 mm at `y_dpi`, rounded.
+// The default label, 101.6 x 152.8 mm, until the model record's values
+// replace it. Its fixed length in dots is one below the rounded conversion.
+inline constexpr std::int16_t kDefaultPaperWidthTenthMm = 1016;
+inline constexpr std::int16_t kDefaultPaperLengthTenthMm = 1528;
+inline constexpr std::uint32_t kDefaultLengthDots = 1804;
+static_assert(units::DotsFromTenthMm(kDefaultPaperLengthTenthMm, kDefaultResolution) == kDefaultLengthDots + 1);
+
+// Feed margins: 6 mm to start with, at least 3 mm after a merge. Kept in
+// 0.00001 inch and converted from there to dots at each resolution.
+inline constexpr std::int64_t kDefaultFeedHundredThousandthInch = 23622;
+inline constexpr std::int64_t kMinFeedHundredThousandthInch = 11811;
+
 constexpr std::uint16_t DefaultFeedDots(int y_dpi) {
-  return static_cast<std::uint16_t>((std::int64_t{y_dpi} * 23622 + 50000) / 100000);
+  return static_cast<std::uint16_t>(units::DotsFromHundredThousandthInch(kDefaultFeedHundredThousandthInch, y_dpi));
 }
-static_assert(DefaultFeedDots(300) == 71);
+constexpr std::int64_t MinFeedDots(int y_dpi) {
+  return units::DotsFromHundredThousandthInch(kMinFeedHundredThousandthInch, y_dpi);
+}
+static_assert(DefaultFeedDots(300) == 71 && MinFeedDots(300) == 35);
+
+// What a driver default is built from besides the catalogue, read from the
+// machine once by the caller (ReadInitInputs), so that InitDevmode reads
+// nothing itself. The defaults describe a metric user of code page 1252 on a
+// machine without either file.
+struct InitInputs {
+  bool inch_user = false;  // the user's measurement system is U.S.
+  std::uint32_t ansi_code_page = 1252;
+  DefaultSettingsSource default_settings;
+
+  // The user label formats, for the merges that follow; none when the file
+  // cannot be read.
+  std::span<const UserFormat> UserFormats() const {
+    if (!default_settings.user_formats) return {};
+    return *default_settings.user_formats;
+  }
+};
+
+// The user's locale, "\3\beKLM71.dat" and "\3\KLM71v.dat".
+InitInputs ReadInitInputs();
 
 // The driver's default DEVMODE for `device_name` (the driver name): the fixed
 // defaults, the user's unit, the model's defaults and the "Default Setting"
-// values of "\3\beKLM71.dat". Returns 1, as it always succeeds.
-int InitDevmode(Devmode& out, std::u16string_view device_name, const PaperCatalogue& catalogue);
+// values. Returns 1, as it always succeeds.
+int InitDevmode(Devmode& out, std::u16string_view device_name, const PaperCatalogue& catalogue,
+                const InitInputs& inputs);
 
 // The model record's name, default length and resolutions and its default
 // paper. Nothing happens without a model and papers.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <optional>
 #include <vector>
 
 #include "driver-ui/driver_test_fixtures.h"
@@ -35,7 +37,7 @@ TEST(DefaultDevmode, ShippedCatalogueGivesTheDocumentedBytes) {
   ASSERT_TRUE(paper);
 
   Devmode dm;
-  ASSERT_EQ(InitDevmode(dm, u"Koravel LM-7100 driver", *catalogue), 1);
+  ASSERT_EQ(InitDevmode(dm, u"Koravel LM-7100 driver", *catalogue, ReadInitInputs()), 1);
   const std::uint8_t* b = dm.Bytes().data();
   const std::uint8_t* p = b + 220;
 
@@ -91,8 +93,9 @@ TEST(DefaultDevmode, UnitFollowsTheMeasurementSystem) {
   klm::testing::TempRoot root;
   ASSERT_TRUE(platform::SetLocaleOverride("measure", "1"));
   ASSERT_TRUE(platform::SetLocaleOverride("codepage", "1250"));
+  const InitInputs inputs = ReadInitInputs();
   Devmode dm;
-  InitDevmode(dm, u"Koravel LM-7100", PaperCatalogue{});
+  InitDevmode(dm, u"Koravel LM-7100", PaperCatalogue{}, inputs);
   EXPECT_EQ(dm.priv.Unit, 1);
   EXPECT_EQ(FieldText(dm.pub.dmFormName), u"4\" x 6\"");
   EXPECT_EQ(dm.priv.PrivFlags, 0x3000u);
@@ -102,21 +105,74 @@ TEST(DefaultDevmode, UnitFollowsTheMeasurementSystem) {
   Arena arena;
   const std::vector<PaperRecord> papers = {Paper(366, 1016, 1528)};
   auto catalogue = BuildCatalogue(arena, Model(), papers);
-  InitDevmode(dm, u"x", *catalogue);
+  InitDevmode(dm, u"x", *catalogue, inputs);
   EXPECT_EQ(dm.priv.Unit, 1);
   EXPECT_EQ(FieldText(dm.pub.dmFormName), u"102mm x 152mm");
 }
 
 TEST(DefaultDevmode, LongDeviceNameIsCutAndTerminated) {
-  klm::testing::TempRoot root;
   Devmode dm;
-  InitDevmode(dm, std::u16string(40, u'A'), PaperCatalogue{});
+  InitDevmode(dm, std::u16string(40, u'A'), PaperCatalogue{}, InitInputs{});
   EXPECT_EQ(FieldText(dm.pub.dmDeviceName), std::u16string(31, u'A'));
   EXPECT_EQ(dm.pub.dmDeviceName[31], 0);
 
   // A character outside the basic plane is never cut in half.
-  InitDevmode(dm, std::u16string(30, u'A') + u"\U0001F600", PaperCatalogue{});
+  InitDevmode(dm, std::u16string(30, u'A') + u"\U0001F600", PaperCatalogue{}, InitInputs{});
   EXPECT_EQ(FieldText(dm.pub.dmDeviceName), std::u16string(30, u'A'));
+}
+
+// The locale, the defaults file and the user formats come in as inputs, so a
+// driver default needs no machine at all.
+TEST(DefaultDevmode, InputsAloneDecideWithoutAMachine) {
+  klm::testing::AbsentRoot root;
+  Arena arena;
+  const std::vector<PaperRecord> papers = {Paper(366, 1016, 1528), Paper(400, 620, 1000)};
+  const PaperCatalogue catalogue = *BuildCatalogue(arena, Model(), papers);
+  UserFormat format;
+  std::memset(&format, 0, sizeof format);
+  format.base_paper_id = 400;
+  struct Case {
+    const char* what;
+    bool inch_user;
+    std::uint32_t code_page;
+    const char* settings;
+    std::optional<std::vector<UserFormat>> formats;
+    const PaperCatalogue* catalogue;
+    // expected
+    std::uint8_t unit;
+    std::uint32_t priv_flags;
+    std::u16string_view form_name;
+    std::int16_t paper_size, copies;
+    std::uint8_t format_no;
+    std::int16_t entry;
+  };
+  const PaperCatalogue none;
+  const Case cases[] = {
+      {"metric, known code page", false, 1252, "", std::nullopt, &none, 0, 0x30A0, u"102mm x 152mm", 366, 1, 0, 0},
+      {"inch user", true, 1250, "", std::nullopt, &none, 1, 0x3000, u"4\" x 6\"", 366, 1, 0, 0},
+      {"the model names the form", true, 932, "", std::nullopt, &catalogue, 1, 0x30A0, u"102mm x 152mm", 366, 1, 0, 0},
+      {"defaults with a user format", false, 1252, "[Default Setting]\r\nCopies=3\r\nPaperSize=318\r\n",
+       std::vector<UserFormat>{format, format}, &catalogue, 0, 0x30A0, u"102mm x 152mm", 318, 3, 2, 1},
+      {"user format without a formats file", false, 1252, "[Default Setting]\r\nPaperSize=318\r\n",
+       std::nullopt, &catalogue, 0, 0x30A0, u"102mm x 152mm", 318, 1, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    InitInputs inputs;
+    inputs.inch_user = c.inch_user;
+    inputs.ansi_code_page = c.code_page;
+    inputs.default_settings = {c.settings, c.formats};
+    Devmode dm;
+    ASSERT_EQ(InitDevmode(dm, u"LM", *c.catalogue, inputs), 1);
+    EXPECT_EQ(dm.priv.Unit, c.unit);
+    EXPECT_EQ(dm.priv.PrivFlags, c.priv_flags);
+    EXPECT_EQ(FieldText(dm.pub.dmFormName), c.form_name);
+    EXPECT_EQ(dm.pub.dmPaperSize, c.paper_size);
+    EXPECT_EQ(dm.pub.dmCopies, c.copies);
+    EXPECT_EQ(dm.priv.UserFormatNo, c.format_no);
+    EXPECT_EQ(dm.priv.EntryId, c.entry);
+  }
+  EXPECT_FALSE(root.Touched()) << "the machine was read";
 }
 
 class ModelDefaults : public ::testing::Test {

@@ -111,7 +111,20 @@ inline constexpr std::uint32_t CUT_MIRROR = 0x4;
 inline constexpr std::uint32_t CUT_NOT_AT_END = 0x400;
 inline constexpr std::uint32_t CUT_TAIL = 0x800;
 
+// ExtValid of a block the driver filled in: every field, with the feed in
+// dots or in millimetres.
+inline constexpr std::uint16_t kExtValidFeedInDots =
+    EXT_PAPER_ID | EXT_LENGTH | EXT_OPTION | EXT_CUT_FLAGS | EXT_SPLIT | EXT_FEED_DOTS;
+inline constexpr std::uint16_t kExtValidFeedInMm =
+    EXT_PAPER_ID | EXT_LENGTH | EXT_OPTION | EXT_CUT_FLAGS | EXT_SPLIT | EXT_FEED_MM;
+static_assert(kExtValidFeedInDots == 0x6F && kExtValidFeedInMm == 0x3F);
+
 inline constexpr std::uint16_t kAppExtensionSize = 30;
+// ExtLength, and ExtFeed in dots, count dots at 300 dpi whatever the
+// DEVMODE's resolution.
+inline constexpr int kExtensionDpi = 300;
+// ExtSignature as the driver writes it; nothing reads it back.
+inline constexpr char kExtSignature[4] = {'K', 'V', 'Q', 'M'};
 
 // Request/report block through which an application asks for label settings
 // and reads back what the driver chose. Its u32 fields are not aligned.
@@ -127,7 +140,7 @@ struct AppExtension {
   std::uint16_t reserved16;
   UnalignedU32 ExtLength;    // dots at 300 dpi
   UnalignedU32 ExtCutFlags;  // CUT_*
-  char ExtSignature[4];      // "KVQM", written by the driver only
+  char ExtSignature[4];      // kExtSignature, written by the driver only
 };
 
 inline constexpr std::uint32_t kPrivSignature = 0x56495250;  // bytes "PRIV"

@@ -5,6 +5,7 @@
 
 #include "driver-ui/devmode_copy.h"
 #include "driver-ui/fixed_text.h"
+#include "paper-data/length_units.h"
 #include "platform/spooler.h"
 
 namespace klm::driver {
@@ -58,9 +59,8 @@ std::optional<int> UserFormatIndex(int paper_id, const std::vector<const UserFor
   return u;
 }
 
-// A user format's length in 0.1 mm, rounded.
 std::int64_t FormatLengthTenthMm(const UserFormat& f) {
-  return (std::int64_t{f.length_hundredth_mm} + 5) / 10;
+  return units::TenthMmFromHundredthMm(f.length_hundredth_mm);
 }
 
 struct WidthSearch {
@@ -140,22 +140,26 @@ void SetCutFields(PrivDevmode& p, std::uint32_t flags) {
   p.TailCut = (flags & CUT_TAIL) ? 1 : 0;
 }
 
-// 127 mm, the longest feed the printer takes, in dots.
-std::int64_t MaxFeedDots(int y_dpi) { return y_dpi > 0 ? std::int64_t{y_dpi} * 5 : 1500; }
+// 127 mm (5 inches), the longest feed the printer takes, in dots.
+constexpr std::int64_t kMaxFeedHundredthInch = 500;
+std::int64_t MaxFeedDots(int y_dpi) {
+  return units::DotsFromHundredthInch(kMaxFeedHundredthInch, y_dpi > 0 ? y_dpi : kDefaultResolution);
+}
 
 std::uint16_t BoundFeed(std::int64_t dots, int y_dpi) {
   return static_cast<std::uint16_t>(std::clamp<std::int64_t>(dots, 0, MaxFeedDots(y_dpi)));
 }
 
-// Requests give the feed in millimetres for 300 dpi.
+// Requests give the feed in millimetres for 300 dpi. Stepped: what a request
+// turns into is part of the block's contract with applications.
 std::uint16_t FeedDotsFromMillimetres(std::uint16_t mm) {
-  return BoundFeed((std::int64_t{mm} * 100000 / 254 * 300 + 5000) / 10000, 300);
+  return BoundFeed(units::DotsFromTenthMmStepped(std::int64_t{mm} * 10, kExtensionDpi), kExtensionDpi);
 }
 
-// An application's ExtLength (dots at 300 dpi) in 0.1 mm, half up.
+// An application's ExtLength in 0.1 mm. Stepped, with an exact half going
+// down: part of the block's contract with applications, as above.
 std::int64_t ExtLengthTenthMm(std::uint32_t ext_length) {
-  const std::int64_t v = std::int64_t{ext_length} * 100000 / 300 * 254;
-  return v / 100000 + (v % 100000 > 50000 ? 1 : 0);
+  return units::TenthMmFromDotsStepped(ext_length, kExtensionDpi);
 }
 
 std::int64_t BoundLength(std::int64_t v) {
@@ -163,8 +167,10 @@ std::int64_t BoundLength(std::int64_t v) {
   return std::clamp<std::int64_t>(v, kMinLengthTenthMm, kMaxLengthTenthMm);
 }
 
+// The DEVMODE's Length from its length in 0.1 mm. Stepped: stored DEVMODEs
+// hold lengths made so, and an unchanged length must merge to the same dots.
 std::uint32_t LengthDots(std::int64_t tenth_mm, int y_dpi) {
-  const std::int64_t dots = (std::int64_t{y_dpi} * (tenth_mm * 10000 / 254) + 5000) / 10000;
+  const std::int64_t dots = units::DotsFromTenthMmStepped(tenth_mm, y_dpi);
   return static_cast<std::uint32_t>(std::clamp<std::int64_t>(dots, 0, 0xFFFFFFFF));
 }
 
@@ -190,7 +196,7 @@ struct Selection {
 };
 
 // Applies the application's requests of the AppExtension block to `d`.
-void ApplyRequests(Devmode& d, const MergeTables& t) {
+void ApplyRequests(Devmode& d, const MergeInputs& t) {
   auto& p = d.priv;
   auto& x = p.Ext;
   const std::uint16_t req = x.ExtRequest;
@@ -231,7 +237,7 @@ void ApplyRequests(Devmode& d, const MergeTables& t) {
   }
   if (req & EXT_FEED_DOTS) {
     p.FeedInDots = 1;
-    p.Feed = BoundFeed(x.ExtFeed, 300);
+    p.Feed = BoundFeed(x.ExtFeed, kExtensionDpi);
   } else if (p.FeedInDots == 1) {
     x.ExtValid = static_cast<std::uint16_t>((x.ExtValid | EXT_FEED_DOTS) & ~EXT_FEED_MM);
     x.ExtFeed = p.Feed;
@@ -246,7 +252,7 @@ void ApplyRequests(Devmode& d, const MergeTables& t) {
 }
 
 // Resolves the incoming paper size into W (public) and a selection.
-void MergePaperSize(Devmode& w, const Devmode& o, bool ext_ok, const MergeTables& t, Selection& sel) {
+void MergePaperSize(Devmode& w, const Devmode& o, bool ext_ok, const MergeInputs& t, Selection& sel) {
   const Entries entries = t.entries;
   const std::size_t base = BaseOf(o, entries);
   const auto& op = o.pub;
@@ -328,7 +334,7 @@ void MergePaperSize(Devmode& w, const Devmode& o, bool ext_ok, const MergeTables
 }
 
 // Brings values that would become indexes into range; in-range values stay.
-void NormaliseSelection(Devmode& w, const MergeTables& t) {
+void NormaliseSelection(Devmode& w, const MergeInputs& t) {
   auto& p = w.priv;
   const auto n = static_cast<std::int64_t>(t.entries.size());
   p.TableBase = 0;  // the only table base a merge accepts
@@ -343,14 +349,14 @@ void NormaliseSelection(Devmode& w, const MergeTables& t) {
 
 // dmPaperLength within 254-30000, except the fixed length of the selected
 // label (die-cut labels may be shorter than an inch).
-void BoundPaperLength(Devmode& w, const MergeTables& t) {
+void BoundPaperLength(Devmode& w, const MergeInputs& t) {
   const PaperEntry& e = t.entries[static_cast<std::size_t>(w.priv.EntryId)];
   if (e.Length != 0 && w.pub.dmPaperLength == e.Length) return;
   w.pub.dmPaperLength = static_cast<std::int16_t>(BoundLength(w.pub.dmPaperLength));
 }
 
 // Reports the merge into W's AppExtension, from the incoming requests.
-void ReportMerge(Devmode& w, const Devmode& incoming, const MergeTables& t) {
+void ReportMerge(Devmode& w, const Devmode& incoming, const MergeInputs& t) {
   Devmode o = incoming;
   const auto& ox = o.priv.Ext;
   if (ox.ExtRequest & EXT_OPTION) o.priv.PaperGroup = 0;
@@ -422,14 +428,14 @@ void ReportMerge(Devmode& w, const Devmode& incoming, const MergeTables& t) {
     wx.ExtCutFlags = CutFlagsOf(wp);
   }
   if (req & EXT_KEEP) wx.ExtRequest |= EXT_KEEP;
-  std::memcpy(wx.ExtSignature, "KVQM", 4);
+  std::memcpy(wx.ExtSignature, kExtSignature, sizeof kExtSignature);
 }
 
 }  // namespace
 
 std::optional<std::uint16_t> FeedMillimetres(std::uint32_t feed_dots, int y_dpi) {
   if (y_dpi <= 0) return std::nullopt;
-  const std::int64_t mm = (std::int64_t{feed_dots} * 254 + 5 * std::int64_t{y_dpi}) / (10 * std::int64_t{y_dpi});
+  const std::int64_t mm = units::MmFromDots(feed_dots, y_dpi);
   return static_cast<std::uint16_t>(std::clamp<std::int64_t>(mm, 3, 127));
 }
 
@@ -461,22 +467,23 @@ std::optional<Devmode> UsableUserDefault(std::span<const std::uint8_t> bytes, En
   return u;
 }
 
-MergeTables MakeMergeTables(const platform::PrinterHandle* printer, const PaperCatalogue& catalogue,
+MergeInputs MakeMergeInputs(const platform::PrinterHandle* printer, const PaperCatalogue& catalogue,
                             std::span<const UserFormat> user_formats, std::int16_t fallback_paper_id) {
-  MergeTables t;
+  MergeInputs t;
   t.entries = catalogue.Entries();
   t.user_formats = user_formats;
-  t.printer = printer;
   t.fallback_paper_id = fallback_paper_id;
-  if (printer) {
-    if (auto info = platform::GetPrinter(printer); info && !info->user_devmode.empty()) {
-      t.user_default = UsableUserDefault(info->user_devmode, t.entries);
-    }
+  if (!printer) return t;
+  const auto info = platform::GetPrinter(printer);
+  t.bidi_enabled = info ? ((info->attributes & platform::PRINTER_ATTRIBUTE_ENABLE_BIDI) ? 1 : 0) : 1;
+  if (info && !info->user_devmode.empty()) t.user_default = UsableUserDefault(info->user_devmode, t.entries);
+  if (auto media = platform::GetPrinterData(printer, "SetMedia")) {
+    if (auto v = media->AsDword()) t.set_media = static_cast<std::uint8_t>(*v & 0xFF);
   }
   return t;
 }
 
-std::optional<int> MatchCustomSize(const Devmode& d, const MergeTables& t) {
+std::optional<int> MatchCustomSize(const Devmode& d, const MergeInputs& t) {
   const Entries entries = t.entries;
   const std::size_t base = BaseOf(d, entries);
   if (d.pub.dmFields & DM_PAPERLENGTH) {
@@ -491,7 +498,7 @@ std::optional<int> MatchCustomSize(const Devmode& d, const MergeTables& t) {
   return std::nullopt;
 }
 
-ResolvedPaper ResolveEntry(const Devmode& d, const MergeTables& t) {
+ResolvedPaper ResolveEntry(const Devmode& d, const MergeInputs& t) {
   const Entries entries = t.entries;
   if (entries.empty()) return {};
   const std::uint8_t group = IdGroupOf(d);
@@ -528,7 +535,7 @@ ResolvedPaper ResolveEntry(const Devmode& d, const MergeTables& t) {
   return {static_cast<int>(base), -1};
 }
 
-bool MergeDevmode(Devmode& w, std::span<const std::uint8_t> incoming, const MergeTables& t) {
+bool MergeDevmode(Devmode& w, std::span<const std::uint8_t> incoming, const MergeInputs& t) {
   if (t.entries.empty() || incoming.empty()) return true;
   Devmode o = w;
   if (CopyDevmode(incoming, o.Bytes()) <= 0) return false;
@@ -582,22 +589,21 @@ bool MergeDevmode(Devmode& w, std::span<const std::uint8_t> incoming, const Merg
   NormaliseSelection(w, t);
   BoundPaperLength(w, t);
   p.LengthTenthMm = static_cast<std::uint32_t>(std::max<int>(0, wp.dmPaperLength));
-  p.Length = static_cast<std::uint32_t>(
-      std::clamp<std::int64_t>((std::int64_t{wp.dmPaperLength} * 10000 / 254 * y + 5000) / 10000, 0, 0xFFFFFFFF));
+  p.Length = LengthDots(wp.dmPaperLength, y);
   if (take_private) {
-    p.Feed = op.dmYResolution == 300
-                 ? BoundFeed(std::max<std::int64_t>(std::int64_t{o.priv.Feed} * y / 300, 35 * y / 300), y)
-                 : BoundFeed((std::int64_t{y} * 11811 + 50000) / 100000, y);
+    // A feed made at 300 dpi is rescaled, truncating so that rescaling never
+    // lengthens it; one made at another resolution restarts at 3 mm.
+    p.Feed = op.dmYResolution == kDefaultResolution
+                 ? BoundFeed(std::max(units::RescaleDotsTruncated(o.priv.Feed, kDefaultResolution, y),
+                                      units::RescaleDotsTruncated(MinFeedDots(kDefaultResolution),
+                                                                  kDefaultResolution, y)),
+                             y)
+                 : BoundFeed(MinFeedDots(y), y);
   } else {
     p.Feed = BoundFeed(p.Feed, y);
   }
-  if (t.printer) {
-    const auto info = platform::GetPrinter(t.printer);
-    p.BidiEnabled = info ? ((info->attributes & platform::PRINTER_ATTRIBUTE_ENABLE_BIDI) ? 1 : 0) : 1;
-    if (auto media = platform::GetPrinterData(t.printer, "SetMedia")) {
-      if (auto v = media->AsDword()) p.SetMedia = static_cast<std::uint8_t>(*v & 0xFF);
-    }
-  }
+  if (t.bidi_enabled) p.BidiEnabled = *t.bidi_enabled;
+  if (t.set_media) p.SetMedia = *t.set_media;
 
   if (o.priv.UnitInitialised == 0) {
     p.Unit = o.priv.Unit;
@@ -609,7 +615,7 @@ bool MergeDevmode(Devmode& w, std::span<const std::uint8_t> incoming, const Merg
   return true;
 }
 
-void ReportExtension(Devmode& d, const MergeTables& t) {
+void ReportExtension(Devmode& d, const MergeInputs& t) {
   if (t.entries.empty()) return;
   const PaperEntry& e = t.entries[static_cast<std::size_t>(ResolveEntry(d, t).entry)];
   auto& p = d.priv;
@@ -617,7 +623,7 @@ void ReportExtension(Devmode& d, const MergeTables& t) {
   x.ExtSize = kAppExtensionSize;
   x.ExtRequest = 0;
   x.ExtCutFlags = 0;
-  x.ExtValid = p.FeedInDots == 0 ? 0x3F : 0x6F;
+  x.ExtValid = p.FeedInDots == 0 ? kExtValidFeedInMm : kExtValidFeedInDots;
   x.ExtPaperId = static_cast<std::uint16_t>(d.pub.dmPaperSize);
   x.ExtOption = 0;
   if (p.FeedInDots != 0) x.ExtFeed = p.Feed;
@@ -635,10 +641,10 @@ void ReportExtension(Devmode& d, const MergeTables& t) {
     x.ExtPaperId = BaseIdOf(e);
     x.ExtSplit = static_cast<std::uint16_t>(split + 1);
   }
-  p.Length = LengthDots(std::int64_t{p.LengthTenthMm}, 300);
+  p.Length = LengthDots(std::int64_t{p.LengthTenthMm}, kExtensionDpi);
   x.ExtLength = p.Length;
   x.ExtCutFlags = CutFlagsOf(p);
-  std::memcpy(x.ExtSignature, "KVQM", 4);
+  std::memcpy(x.ExtSignature, kExtSignature, sizeof kExtSignature);
 }
 
 std::span<const std::uint8_t> ForeignDevmodeBytes(const void* devmode) {

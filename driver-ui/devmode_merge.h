@@ -34,15 +34,21 @@ inline constexpr std::int32_t kMaxLengthTenthMm = 30000;
 inline constexpr int kLengthTolerance = 8;
 inline constexpr int kWidthTolerance = 11;
 
-// What merges and resolutions look things up in, besides the DEVMODEs.
-struct MergeTables {
+// Everything a merge or a resolution uses besides the DEVMODEs, gathered
+// by the caller (MakeMergeInputs reads the printer's part once), so that the
+// merge itself reads nothing.
+struct MergeInputs {
   // The catalogue's entries without the terminator; empty means no table.
   std::span<const PaperEntry> entries;
   // Every record of "\3\KLM71v.dat" in file order; a DEVMODE indexes only
   // those of its own paper group.
   std::span<const UserFormat> user_formats;
-  // May be none: then nothing is read from the printer.
-  const platform::PrinterHandle* printer = nullptr;
+  // The printer's state a merge copies into the DEVMODE; both none without
+  // a printer, and then a merge leaves those fields as they come.
+  // BidiEnabled: the bidirectional attribute, 1 when it cannot be read.
+  std::optional<std::uint8_t> bidi_enabled;
+  // SetMedia: the low byte of the printer value "SetMedia", when it can be read.
+  std::optional<std::uint8_t> set_media;
   // The printer's per-user default DEVMODE, only when UsableUserDefault took it.
   std::optional<Devmode> user_default;
   // The paper id resolution falls back to (the driver default's dmPaperSize).
@@ -55,8 +61,9 @@ struct MergeTables {
 std::optional<Devmode> UsableUserDefault(std::span<const std::uint8_t> bytes,
                                          std::span<const PaperEntry> entries);
 
-// Tables for a merge with `printer` (its per-user default read and checked).
-MergeTables MakeMergeTables(const platform::PrinterHandle* printer, const PaperCatalogue& catalogue,
+// Inputs for merges with `printer` (may be none): its attributes, "SetMedia"
+// and per-user default (checked) are read here, once.
+MergeInputs MakeMergeInputs(const platform::PrinterHandle* printer, const PaperCatalogue& catalogue,
                             std::span<const UserFormat> user_formats,
                             std::int16_t fallback_paper_id);
 
@@ -66,31 +73,31 @@ std::vector<const UserFormat*> FormatsOfGroup(std::span<const UserFormat> format
                                               std::uint8_t group);
 
 struct ResolvedPaper {
-  int entry = -1;        // index into MergeTables::entries; -1 only without a table
+  int entry = -1;        // index into MergeInputs::entries; -1 only without a table
   int user_format = -1;  // index into FormatsOfGroup(.., the DEVMODE's group), or -1
 };
 
 // The catalogue entry (and user format) a DEVMODE's paper size stands for;
 // with a table it always finds one, entry 0 at the last.
-ResolvedPaper ResolveEntry(const Devmode& devmode, const MergeTables& tables);
+ResolvedPaper ResolveEntry(const Devmode& devmode, const MergeInputs& inputs);
 
 // The entry a custom size (dmPaperSize 256) stands for: a fixed label within
 // 8 of its length and 11 of its width, one through a user format, or the
 // narrowest continuous paper wide enough. Nothing when none fits.
-std::optional<int> MatchCustomSize(const Devmode& devmode, const MergeTables& tables);
+std::optional<int> MatchCustomSize(const Devmode& devmode, const MergeInputs& inputs);
 
 // Merges `incoming` (a DEVMODE of any size and origin) into `working`.
 // False, with `working` untouched, for a DEVMODE that cannot be copied or
 // has a nonzero TableBase. Without a table or without incoming bytes it
 // succeeds and changes nothing.
-bool MergeDevmode(Devmode& working, std::span<const std::uint8_t> incoming, const MergeTables& tables);
+bool MergeDevmode(Devmode& working, std::span<const std::uint8_t> incoming, const MergeInputs& inputs);
 
 // Fills the AppExtension block from the DEVMODE's own settings (when a sheet
 // is accepted).
-void ReportExtension(Devmode& devmode, const MergeTables& tables);
+void ReportExtension(Devmode& devmode, const MergeInputs& inputs);
 
-// The feed in whole millimetres reported in ExtFeed: Feed x 25.4 / y_dpi
-// rounded half up and bounded to 3-127; nothing when y_dpi is not positive.
+// The feed in whole millimetres reported in ExtFeed: rounded half up and
+// bounded to 3-127; nothing when y_dpi is not positive.
 std::optional<std::uint16_t> FeedMillimetres(std::uint32_t feed_dots, int y_dpi);
 
 // Bytes of a DEVMODE handed over as a bare pointer: dmSize public bytes and

@@ -1,7 +1,7 @@
 // Merges arbitrary incoming DEVMODEs into the driver default and checks that
-// the result is always in range. The first input byte picks how many user
-// formats exist and whether the per-user default is set; the rest is the
-// DEVMODE. The same bytes are also walked as a "TrayFormTable".
+// the result is always in range; no machine root is needed. The first input
+// byte picks how many user formats exist, whether the per-user default is
+// set and whether a printer's state is given; the rest is the DEVMODE. The same bytes are also walked as a "TrayFormTable".
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver-ui/capabilities.h"
+#include "driver-ui/devmode_init.h"
 #include "driver-ui/devmode_merge.h"
 #include "driver-ui/print_query.h"
 
@@ -61,21 +62,8 @@ struct World {
       f.length_hundredth_mm = static_cast<std::uint32_t>(1000 + 997 * i);
       formats.push_back(f);
     }
-    // The default without reading any file: fixed values and the model's paper.
-    base = Devmode::Zeroed();
-    base.pub.dmSpecVersion = kDmSpecVersion;
-    base.pub.dmDriverVersion = kDmDriverVersion;
-    base.pub.dmSize = kDevmodeSize;
-    base.pub.dmDriverExtra = kPrivDevmodeSize;
-    base.pub.dmFields = kDefaultFields;
-    base.pub.dmOrientation = 2;
-    base.pub.dmCopies = 1;
-    base.pub.dmPrintQuality = base.pub.dmYResolution = 300;
-    base.priv.Signature = kPrivSignature;
-    base.priv.Ext.ExtSize = kAppExtensionSize;
-    base.priv.FeedInDots = 1;
-    base.priv.Feed = 71;
-    ApplyModelDefaults(base, catalogue);
+    // The driver default of a plain machine; nothing is read from one.
+    InitDevmode(base, u"LM", catalogue, InitInputs{});
   }
 };
 
@@ -91,11 +79,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t control = data[0];
   const std::span<const std::uint8_t> incoming(data + 1, size - 1);
 
-  MergeTables t;
+  MergeInputs t;
   t.entries = world.catalogue.Entries();
   t.user_formats = std::span<const UserFormat>(world.formats).first(control % 24);
   t.fallback_paper_id = (control & 0x40) ? 999 : 366;
   if (control & 0x80) t.user_default = UsableUserDefault(incoming, t.entries);
+  if (control & 0x20) {
+    t.bidi_enabled = 0;
+    t.set_media = 1;
+  }
 
   // An exact-size copy, so that any byte read past the end is caught.
   std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[incoming.size()]);

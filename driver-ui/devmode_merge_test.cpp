@@ -7,7 +7,6 @@
 
 #include "driver-ui/devmode_init.h"
 #include "driver-ui/driver_test_fixtures.h"
-#include "platform/locale.h"
 #include "platform/testing/temp_root.h"
 
 namespace klm::driver {
@@ -41,11 +40,11 @@ UserFormat Format(const char* name, std::uint8_t group, std::int32_t base_id, st
 //   0: 366, a 101.6 x 152.8 mm label      3: 262, 104 mm tape
 //   1: 260, 62 mm tape                    4: 270, two parts across 261
 //   2: 261, 101.6 mm tape                 5: 300, a die-cut 29 x 20 mm label
+// Merges and resolutions read nothing from the machine: every case runs
+// without a machine root and checks that none was made.
 class MergeTest : public ::testing::Test {
  protected:
   MergeTest() {
-    (void)platform::SetLocaleOverride("measure", "0");
-    (void)platform::SetLocaleOverride("codepage", "1252");
     Reset({Paper(366, 1016, 1528), Tape(260, 620), Tape(261, 1016), Tape(262, 1040),
            Split(270, 2032, 1, 261, 0), Paper(300, 290, 200)});
     // The split paper's image is exactly two of the widest plain tape before it.
@@ -58,12 +57,13 @@ class MergeTest : public ::testing::Test {
     ASSERT_TRUE(c) << c.error().message;
     catalogue_ = *c;
     entries_ = catalogue_.Entries();
-    InitDevmode(working_, u"LM", catalogue_);
+    InitDevmode(working_, u"LM", catalogue_, InitInputs{});
   }
+  void TearDown() override { EXPECT_FALSE(root_.Touched()) << "the machine was read"; }
   void SetImageWidthDots(std::size_t i, std::int16_t dots) { entries_[i].ImageWidthDots = dots; }
 
-  MergeTables Tables() const {
-    MergeTables t;
+  MergeInputs Inputs() const {
+    MergeInputs t;
     t.entries = entries_;
     t.user_formats = formats_;
     t.fallback_paper_id = 366;
@@ -71,9 +71,9 @@ class MergeTest : public ::testing::Test {
   }
   // An application's DEVMODE: the working one with changes.
   Devmode Incoming() const { return working_; }
-  bool Merge(const Devmode& in) { return MergeDevmode(working_, in.Bytes(), Tables()); }
+  bool Merge(const Devmode& in) { return MergeDevmode(working_, in.Bytes(), Inputs()); }
 
-  klm::testing::TempRoot root_;
+  klm::testing::AbsentRoot root_;
   std::unique_ptr<Arena> arena_;
   PaperCatalogue catalogue_;
   std::span<PaperEntry> entries_;
@@ -99,7 +99,7 @@ TEST_F(MergeTest, CustomSizesMatchLabelsWithinElevenAcrossAndEightAlong) {
   };
   for (const auto& c : cases) {
     const Devmode d = CustomSize(working_, DM_PAPERWIDTH | DM_PAPERLENGTH, c.width, c.length);
-    EXPECT_EQ(MatchCustomSize(d, Tables()), c.entry) << c.width << " x " << c.length;
+    EXPECT_EQ(MatchCustomSize(d, Inputs()), c.entry) << c.width << " x " << c.length;
   }
 }
 
@@ -113,17 +113,17 @@ TEST_F(MergeTest, WidthSearchTakesTheNarrowestWideEnoughTapeAndQualifiedSplits) 
   };
   for (const auto& c : cases) {
     const Devmode d = CustomSize(working_, DM_PAPERWIDTH, c.width, 0);
-    EXPECT_EQ(MatchCustomSize(d, Tables()), c.entry) << c.width;
+    EXPECT_EQ(MatchCustomSize(d, Inputs()), c.entry) << c.width;
   }
   // A split whose image is not exactly its parts times the widest plain tape
   // seen before it is no candidate.
   SetImageWidthDots(4, static_cast<std::int16_t>(2 * entries_[2].ImageWidthDots));
-  EXPECT_EQ(MatchCustomSize(CustomSize(working_, DM_PAPERWIDTH, 1100, 0), Tables()), std::nullopt);
+  EXPECT_EQ(MatchCustomSize(CustomSize(working_, DM_PAPERWIDTH, 1100, 0), Inputs()), std::nullopt);
 }
 
 TEST_F(MergeTest, SplitBeforeAnyPlainTapeIsNoCandidate) {
   Reset({Paper(366, 1016, 1528), Split(270, 2032, 1, 261, 200), Tape(261, 1016)});
-  EXPECT_EQ(MatchCustomSize(CustomSize(working_, DM_PAPERWIDTH, 1100, 0), Tables()), std::nullopt);
+  EXPECT_EQ(MatchCustomSize(CustomSize(working_, DM_PAPERWIDTH, 1100, 0), Inputs()), std::nullopt);
 }
 
 TEST_F(MergeTest, CustomSizeMergeFallsBackToTheWidestCandidate) {
@@ -154,11 +154,11 @@ TEST_F(MergeTest, UnknownPaperFallsBackToDefaultIdThenEntryZero) {
   Reset({Tape(260, 620), Paper(400, 500, 300), Paper(366, 1016, 1528)});
   Devmode in = Incoming();
   in.pub.dmPaperSize = 999;
-  EXPECT_EQ(ResolveEntry(in, Tables()).entry, 2);  // the fallback id 366
+  EXPECT_EQ(ResolveEntry(in, Inputs()).entry, 2);  // the fallback id 366
   Reset({Tape(260, 620), Paper(400, 500, 300)});
   in = Incoming();
   in.pub.dmPaperSize = 366;
-  EXPECT_EQ(ResolveEntry(in, Tables()).entry, 0);  // neither 366 nor the fallback: entry 0
+  EXPECT_EQ(ResolveEntry(in, Inputs()).entry, 0);  // neither 366 nor the fallback: entry 0
 }
 
 TEST_F(MergeTest, LengthsAreBoundedExceptTheFixedLengthOfTheSelectedLabel) {
@@ -172,7 +172,7 @@ TEST_F(MergeTest, LengthsAreBoundedExceptTheFixedLengthOfTheSelectedLabel) {
       {"die-cut label", 300, DM_PAPERLENGTH | DM_PAPERSIZE, 0, 200},
   };
   for (const auto& c : cases) {
-    InitDevmode(working_, u"LM", catalogue_);
+    InitDevmode(working_, u"LM", catalogue_, InitInputs{});
     Devmode in = Incoming();
     in.pub.dmFields = c.fields;
     in.pub.dmPaperSize = c.paper;
@@ -242,13 +242,13 @@ TEST_F(MergeTest, UnusableIncomingDevmodeFailsAndLeavesWorkingUntouched) {
   in.pub.dmCopies = 3;
   EXPECT_FALSE(Merge(in));
   std::vector<std::uint8_t> junk(200, 0);  // dmSize 0 with dmSpecVersion 0
-  EXPECT_FALSE(MergeDevmode(working_, junk, Tables()));
-  EXPECT_FALSE(MergeDevmode(working_, std::span<const std::uint8_t>(junk).first(40), Tables()));
+  EXPECT_FALSE(MergeDevmode(working_, junk, Inputs()));
+  EXPECT_FALSE(MergeDevmode(working_, std::span<const std::uint8_t>(junk).first(40), Inputs()));
   EXPECT_EQ(std::memcmp(&working_, &before, sizeof before), 0);
   // Without a table or without a DEVMODE there is nothing to do.
-  MergeTables none;
+  MergeInputs none;
   EXPECT_TRUE(MergeDevmode(working_, in.Bytes(), none));
-  EXPECT_TRUE(MergeDevmode(working_, {}, Tables()));
+  EXPECT_TRUE(MergeDevmode(working_, {}, Inputs()));
   EXPECT_EQ(std::memcmp(&working_, &before, sizeof before), 0);
 }
 
@@ -259,7 +259,7 @@ TEST_F(MergeTest, OlderPublicPartWithoutPrivatePartKeepsWorkingPrivateValues) {
   in.pub.dmPaperSize = 260;
   std::vector<std::uint8_t> bytes(in.Bytes().begin(), in.Bytes().begin() + kDevmodeSize300);
   working_.priv.Contrast = 4;
-  ASSERT_TRUE(MergeDevmode(working_, bytes, Tables()));
+  ASSERT_TRUE(MergeDevmode(working_, bytes, Inputs()));
   EXPECT_EQ(working_.pub.dmPaperSize, 260);
   EXPECT_EQ(working_.priv.EntryId, 1);
   EXPECT_EQ(working_.priv.Contrast, 4);
@@ -317,13 +317,13 @@ TEST_F(MergeTest, UserFormatsAreIndexedWithinTheirPaperGroup) {
   EXPECT_EQ(working_.priv.EntryId, 3);
   EXPECT_EQ(working_.pub.dmPaperWidth, 1040);
   EXPECT_EQ(working_.pub.dmPaperLength, 800);  // (8004 + 5) / 10
-  EXPECT_EQ(ResolveEntry(working_, Tables()).user_format, 1);
+  EXPECT_EQ(ResolveEntry(working_, Inputs()).user_format, 1);
 
   // Ids above the group's formats, and 337 on, select nothing.
   for (std::int16_t id : {319, 337, 339}) {
     in = Incoming();
     in.pub.dmPaperSize = id;
-    EXPECT_EQ(ResolveEntry(in, Tables()).user_format, -1) << id;
+    EXPECT_EQ(ResolveEntry(in, Inputs()).user_format, -1) << id;
   }
 }
 
@@ -332,7 +332,7 @@ TEST_F(MergeTest, CustomSizeOfAUserFormatSelectsItsBasePaper) {
   // merge, the first in MatchCustomSize.
   formats_ = {Format("A", 0, 366, 5000), Format("B", 0, 261, 5004)};
   const Devmode in = CustomSize(Incoming(), DM_PAPERWIDTH | DM_PAPERLENGTH, 1020, 500);
-  EXPECT_EQ(MatchCustomSize(in, Tables()), 0);
+  EXPECT_EQ(MatchCustomSize(in, Inputs()), 0);
   ASSERT_TRUE(Merge(in));
   EXPECT_EQ(working_.priv.EntryId, 2);
   EXPECT_EQ(working_.pub.dmPaperSize, kCustomPaperId);
@@ -387,7 +387,7 @@ TEST_F(MergeTest, RequestsAreAppliedAndReportedBitByBit) {
        EXT_CUT_FLAGS, 0x6F, 366, 35, 1, 366, 35, 1, 0},
   };
   for (const auto& c : cases) {
-    InitDevmode(working_, u"LM", catalogue_);
+    InitDevmode(working_, u"LM", catalogue_, InitInputs{});
     Devmode in = Incoming();
     auto& x = in.priv.Ext;
     x.ExtRequest = c.request;
@@ -446,7 +446,7 @@ TEST_F(MergeTest, ReportExtensionDescribesTheDevmodeItself) {
     d.priv.Ext.ExtRequest = EXT_PAPER_ID;
     d.priv.CutEvery = 0;
     d.priv.Mirror = 1;
-    ReportExtension(d, Tables());
+    ReportExtension(d, Inputs());
     const auto& x = d.priv.Ext;
     EXPECT_EQ(x.ExtRequest, 0) << c.paper;
     EXPECT_EQ(x.ExtValid, c.valid) << c.paper;
@@ -484,7 +484,7 @@ TEST_F(MergeTest, PerUserDefaultIsUsedOnlyWhenSound) {
   }
 
   // An incoming paper the catalogue lacks takes the user's default paper.
-  MergeTables t = Tables();
+  MergeInputs t = Inputs();
   t.user_default = UsableUserDefault(u.Bytes(), entries_);
   Devmode in = Incoming();
   in.pub.dmPaperSize = 999;
@@ -497,6 +497,26 @@ TEST_F(MergeTest, PerUserDefaultIsUsedOnlyWhenSound) {
   EXPECT_EQ(working_.priv.EntryId, 3);
   EXPECT_EQ(working_.priv.LengthTenthMm, 777u);
   EXPECT_EQ(working_.priv.Feed, 90);  // the rest of the merge still runs
+}
+
+TEST_F(MergeTest, PrinterStateComesFromTheInputsOnly) {
+  struct Case { std::optional<std::uint8_t> bidi, media; std::uint8_t want_bidi, want_media; };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, 7, 9},  // no printer: the incoming values stay
+      {0, std::nullopt, 0, 9},             // a printer without "SetMedia"
+      {1, 0x01, 1, 0x01},
+  };
+  for (const auto& c : cases) {
+    Devmode in = Incoming();
+    in.priv.BidiEnabled = 7;
+    in.priv.SetMedia = 9;
+    MergeInputs t = Inputs();
+    t.bidi_enabled = c.bidi;
+    t.set_media = c.media;
+    ASSERT_TRUE(MergeDevmode(working_, in.Bytes(), t));
+    EXPECT_EQ(working_.priv.BidiEnabled, c.want_bidi);
+    EXPECT_EQ(working_.priv.SetMedia, c.want_media);
+  }
 }
 
 TEST_F(MergeTest, ForeignDevmodeBytesFollowTheHeaderAndCapThePrivatePart) {

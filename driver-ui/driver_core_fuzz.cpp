@@ -1,9 +1,11 @@
 // Feeds arbitrary bytes to the readers of bytes from outside: as a user
-// label-format file, as a stored DEVMODE copied into the driver's DEVMODE
+// label-format file, as the default-settings file, as a stored DEVMODE copied into the driver's DEVMODE
 // (and the driver's DEVMODE copied into it), and to the decoder.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "driver-ui/devmode_copy.h"
@@ -16,9 +18,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Exact-size copies so any read past the end is caught.
   std::vector<std::uint8_t> bytes(data, data + size);
 
-  for (const auto& f : ParseUserFormats(bytes)) {
+  auto formats = ParseUserFormats(bytes);
+  for (const auto& f : formats) {
     if (f.name[kUserFormatNameBytes - 1] != 0) __builtin_trap();
   }
+
+  // The same bytes as "\3\beKLM71.dat" (and as the user formats it names).
+  InitInputs inputs;
+  inputs.default_settings = {std::string(bytes.begin(), bytes.end()), std::move(formats)};
+  Devmode defaults;
+  InitDevmode(defaults, u"LM", PaperCatalogue{}, inputs);
+  if (defaults.pub.dmYResolution <= 0) __builtin_trap();
 
   Devmode dm = Devmode::Zeroed();
   dm.pub.dmSize = kDevmodeSize;

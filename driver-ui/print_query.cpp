@@ -10,6 +10,7 @@
 #include "driver-ui/fixed_text.h"
 #include "driver-ui/paper_catalogue.h"
 #include "driver-ui/user_formats.h"
+#include "paper-data/length_units.h"
 #include "platform/codepage.h"
 
 namespace klm::driver {
@@ -34,8 +35,11 @@ FormMatch TakeForm(std::span<const platform::FormInfo> forms, std::size_t i, Dev
                    platform::FormInfo& out) {
   out = forms[i];
   const bool portrait = d.dmOrientation == 1;
-  const auto w = static_cast<std::int16_t>(std::clamp(out.width_um / 100, -32768, 32767));
-  const auto h = static_cast<std::int16_t>(std::clamp(out.height_um / 100, -32768, 32767));
+  // Cut, so that the DEVMODE's size never exceeds the form's.
+  const auto w = static_cast<std::int16_t>(
+      std::clamp<std::int64_t>(units::TenthMmFromMicrometresTruncated(out.width_um), -32768, 32767));
+  const auto h = static_cast<std::int16_t>(
+      std::clamp<std::int64_t>(units::TenthMmFromMicrometresTruncated(out.height_um), -32768, 32767));
   d.dmPaperWidth = portrait ? w : h;
   d.dmPaperLength = portrait ? h : w;
   d.dmFields |= DM_FORMNAME;
@@ -69,8 +73,8 @@ FormMatch FindFormIn(std::span<const platform::FormInfo> forms, DevmodePublic& d
   if (forms.empty()) return FormMatch::Undecided;
   if ((d.dmFields & DM_PAPERWIDTH) && (d.dmFields & DM_PAPERLENGTH) && d.dmPaperWidth > 0 &&
       d.dmPaperLength > 0) {
-    std::int64_t w = std::int64_t{d.dmPaperWidth} * 100;
-    std::int64_t l = std::int64_t{d.dmPaperLength} * 100;
+    std::int64_t w = units::MicrometresFromTenthMm(d.dmPaperWidth);
+    std::int64_t l = units::MicrometresFromTenthMm(d.dmPaperLength);
     if (d.dmOrientation != 1) std::swap(w, l);
     for (std::size_t i = 0; i < forms.size(); ++i) {
       if (std::llabs(forms[i].width_um - w) <= kFormTolerance &&
@@ -150,14 +154,14 @@ bool DevQueryPrint(DevQueryPrintInfo* info) {
   const auto* printer = static_cast<const platform::PrinterHandle*>(info->hPrinter);
   const auto job = ForeignDevmodeBytes(info->pDevMode);
 
-  const auto user_formats = ReadUserFormats(std::nullopt);
+  const InitInputs inputs = ReadInitInputs();
   auto standalone = ReadCatalogueStandalone(printer);
   if (!standalone || !(*standalone)->catalogue.HasModelAndPapers()) return true;
   const PaperCatalogue& catalogue = (*standalone)->catalogue;
   Devmode d;
-  InitDevmode(d, u"", catalogue);
-  const MergeTables tables = MakeMergeTables(printer, catalogue, user_formats, d.pub.dmPaperSize);
-  if (!MergeDevmode(d, job, tables)) return true;
+  InitDevmode(d, u"", catalogue, inputs);
+  const MergeInputs merge = MakeMergeInputs(printer, catalogue, inputs.UserFormats(), d.pub.dmPaperSize);
+  if (!MergeDevmode(d, job, merge)) return true;
 
   // A yes/no question: the form is looked up on a private copy of the job's settings.
   DevmodePublic copy = JobPublicPart(job);

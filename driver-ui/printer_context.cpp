@@ -50,16 +50,16 @@ Result<PrinterContext*> CreateContext(platform::PrinterHandle* printer,
   }
   context->catalogue = *catalogue;
 
-  InitDevmode(context->working, context->driverName, context->catalogue);
+  const InitInputs inputs = ReadInitInputs();
+  InitDevmode(context->working, context->driverName, context->catalogue, inputs);
   context->driverDefault = context->working;
 
   // A merge that fails leaves `working` as it was, which is what the sheet
   // then goes on with.
-  const std::vector<UserFormat> formats = ReadUserFormats(std::nullopt);
-  const MergeTables tables = MakeMergeTables(printer, context->catalogue, formats,
-                                             context->driverDefault.pub.dmPaperSize);
-  if (!info->devmode.empty()) (void)MergeDevmode(context->working, info->devmode, tables);
-  if (devmode && !devmode->empty()) (void)MergeDevmode(context->working, *devmode, tables);
+  const MergeInputs merge = MakeMergeInputs(printer, context->catalogue, inputs.UserFormats(),
+                                            context->driverDefault.pub.dmPaperSize);
+  if (!info->devmode.empty()) (void)MergeDevmode(context->working, info->devmode, merge);
+  if (devmode && !devmode->empty()) (void)MergeDevmode(context->working, *devmode, merge);
 
   context->printerData = ReadPrinterData(printer);
 

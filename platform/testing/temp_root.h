@@ -32,4 +32,19 @@ class TempRoot {
   bool had_previous_ = false;
 };
 
+// No machine at all: KLM71_ROOT names a folder that does not exist, inside a
+// fresh temporary one (the previous root comes back afterwards). Code that
+// reads nothing from the machine leaves it absent; opening the store (registry,
+// spooler, locale overrides) creates it.
+class AbsentRoot {
+ public:
+  AbsentRoot() { setenv("KLM71_ROOT", (temp_.path() / "absent").c_str(), 1); }
+  AbsentRoot(const AbsentRoot&) = delete;
+  AbsentRoot& operator=(const AbsentRoot&) = delete;
+  bool Touched() const { return std::filesystem::exists(temp_.path() / "absent"); }
+
+ private:
+  TempRoot temp_;
+};
+
 }  // namespace klm::testing
