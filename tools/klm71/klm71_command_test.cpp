@@ -98,6 +98,46 @@ TEST_F(Klm71Command, ApplicationViewThroughTheDriverLibrary) {
   EXPECT_NE(Klm71("query LM-7100 --devmode /nonexistent").status, 0);
 }
 
+// A printer name is UTF-8 on the command line and UTF-16 at the driver's
+// entry points; every command must find the same printer by it.
+TEST_F(Klm71Command, EveryCommandFindsAPrinterWithANonAsciiName) {
+  ASSERT_EQ(Klm71("install").status, 0);
+  const std::string name = "Étiquettes Büro";
+  const std::string quoted = "'" + name + "'";
+  const std::string job = "'" + (root_.path() / "job.devmode").string() + "'";
+  const std::string merged = "'" + (root_.path() / "merged.devmode").string() + "'";
+  setenv("KLM71_SHEET_HEADLESS", "ok", 1);  // the properties sheet presses OK without a window
+  struct Case {
+    std::string args;
+    std::string says;  // a part of what the command prints
+  } cases[] = {
+      {"printer add " + quoted + " --port COM1:", "Added printer " + name + " on COM1:"},
+      {"printer list", name + "  (COM1:, Koravel LM-7100)"},
+      {"printer show " + quoted, "Printer " + name},
+      // The driver's initialise event found the printer by its name.
+      {"printer-data get " + quoted + " 'Status TimeOut'", "REG_DWORD 5"},
+      {"printer-data set " + quoted + " 'Status TimeOut' --dword 7", ""},
+      {"printer-data get " + quoted + " 'Status TimeOut'", "REG_DWORD 7"},
+      {"printer show " + quoted + " --json", "\"name\": \"" + name + "\""},
+      {"caps " + quoted + " DC_PAPERS", "DC_PAPERS = "},
+      {"devmode default " + quoted + " --out " + job, "Wrote the driver default of " + name},
+      {"devmode show " + job, "dmSize = 220"},
+      {"devmode merge " + quoted + " --in " + job + " --copies 2 --out " + merged, "copies 2"},
+      {"query " + quoted + " --devmode " + merged, "The job may print."},
+      {"properties " + quoted, "Accepted."},
+      {"printer set-port " + quoted + " COM2:", ""},
+      {"printer show " + quoted, "port: COM2:"},
+      {"printer remove " + quoted, ""},
+  };
+  for (const Case& c : cases) {
+    const Outcome r = Klm71(c.args);
+    EXPECT_EQ(r.status, 0) << c.args << " said: " << r.out;
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << c.args << " said: " << r.out;
+  }
+  unsetenv("KLM71_SHEET_HEADLESS");
+  EXPECT_EQ(Klm71("printer list").out, "No printers.\n");
+}
+
 TEST_F(Klm71Command, AddingWithoutInstallSaysWhatToDo) {
   Outcome r = Klm71("printer add LM-7100");
   EXPECT_NE(r.status, 0);
