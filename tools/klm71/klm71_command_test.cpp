@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -106,6 +108,8 @@ TEST_F(Klm71Command, EveryCommandFindsAPrinterWithANonAsciiName) {
   const std::string quoted = "'" + name + "'";
   const std::string job = "'" + (root_.path() / "job.devmode").string() + "'";
   const std::string merged = "'" + (root_.path() / "merged.devmode").string() + "'";
+  const std::string script = "'" + (root_.path() / "timeout.txt").string() + "'";
+  std::ofstream(root_.path() / "timeout.txt") << "type 1001 \"9\"\nclick 1\n";
   setenv("KLM71_SHEET_HEADLESS", "ok", 1);  // the properties sheet presses OK without a window
   struct Case {
     std::string args;
@@ -125,6 +129,9 @@ TEST_F(Klm71Command, EveryCommandFindsAPrinterWithANonAsciiName) {
       {"devmode merge " + quoted + " --in " + job + " --copies 2 --out " + merged, "copies 2"},
       {"query " + quoted + " --devmode " + merged, "The job may print."},
       {"properties " + quoted, "Accepted."},
+      // A script plays the user: status time-out 9 (edit 1001), then OK.
+      {"properties " + quoted + " --script " + script, "Accepted."},
+      {"printer-data get " + quoted + " 'Status TimeOut'", "REG_DWORD 9"},
       {"printer set-port " + quoted + " COM2:", ""},
       {"printer show " + quoted, "port: COM2:"},
       {"printer remove " + quoted, ""},
