@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "driver-ui/devmode_layout.h"
+#include "driver-ui/klm71ui_exports.h"
 #include "driver-ui/paper_catalogue.h"
 #include "driver-ui/user_formats.h"
 
@@ -21,36 +22,10 @@ namespace klm::driver {
 
 struct InitInputs;
 
-// Capability indexes (DC_*), with the platform's values.
-inline constexpr std::uint16_t DC_FIELDS = 1;
-inline constexpr std::uint16_t DC_PAPERS = 2;
-inline constexpr std::uint16_t DC_PAPERSIZE = 3;
-inline constexpr std::uint16_t DC_MINEXTENT = 4;
-inline constexpr std::uint16_t DC_MAXEXTENT = 5;
-inline constexpr std::uint16_t DC_BINS = 6;
-inline constexpr std::uint16_t DC_DUPLEX = 7;
-inline constexpr std::uint16_t DC_SIZE = 8;
-inline constexpr std::uint16_t DC_EXTRA = 9;
-inline constexpr std::uint16_t DC_VERSION = 10;
-inline constexpr std::uint16_t DC_DRIVER = 11;
-inline constexpr std::uint16_t DC_BINNAMES = 12;
-inline constexpr std::uint16_t DC_ENUMRESOLUTIONS = 13;
-inline constexpr std::uint16_t DC_FILEDEPENDENCIES = 14;
-inline constexpr std::uint16_t DC_TRUETYPE = 15;
-inline constexpr std::uint16_t DC_PAPERNAMES = 16;
-inline constexpr std::uint16_t DC_ORIENTATION = 17;
-inline constexpr std::uint16_t DC_COPIES = 18;
-inline constexpr std::uint16_t DC_PRINTRATE = 26;
-inline constexpr std::uint16_t DC_PRINTRATEUNIT = 27;
-inline constexpr std::uint16_t DC_MEDIAREADY = 29;
-inline constexpr std::uint16_t DC_STAPLE = 30;
-inline constexpr std::uint16_t DC_COLORDEVICE = 32;
-
+// The capability indexes (DC_*), the name slots and kCapabilityFailed are
+// in klm71ui_exports.h.
 inline constexpr std::uint16_t kBinFormSource = 15;   // DMBIN_FORMSOURCE
-inline constexpr std::size_t kPaperNameChars = 64;   // a DC_PAPERNAMES slot
-inline constexpr std::size_t kBinNameChars = 24;     // a DC_BINNAMES slot
 inline constexpr std::size_t kMediaNameChars = 32;   // a ready paper's name with its terminator
-inline constexpr std::int32_t kCapabilityFailed = -1;
 
 // Where ListPapers writes; each span may be empty (nothing written there)
 // and receives at most what it holds: names kPaperNameChars per paper, one

@@ -8,18 +8,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "driver-ui/devmode_init.h"
 #include "driver-ui/devmode_layout.h"
 #include "driver-ui/devmode_merge.h"
+#include "driver-ui/driver_library.h"
 #include "driver-ui/fixed_text.h"
 #include "driver-ui/print_query.h"
 #include "driver-ui/user_formats.h"
 #include "platform/locale.h"
 #include "platform/machine_root.h"
-#include "platform/module.h"
 #include "platform/spooler.h"
 #include "platform/testing/temp_root.h"
 #include "resources/resource_library.h"
@@ -28,9 +29,6 @@ namespace klm::driver {
 namespace {
 
 namespace fs = std::filesystem;
-
-using DeviceCapabilitiesFn = std::uint32_t (*)(void*, const char16_t*, std::uint16_t, void*, const void*);
-using DevQueryPrintExFn = int (*)(DevQueryPrintInfo*);
 
 constexpr const char* kPrinter = "LM-7100";
 constexpr std::uint32_t kFailed = 0xFFFFFFFF;
@@ -58,19 +56,21 @@ class InstalledDriver : public ::testing::Test {
     ASSERT_TRUE(platform::SetLocaleOverride("codepage", "1252"));
     ASSERT_EQ(Klm71("install"), 0);
     ASSERT_EQ(Klm71(std::string("printer add ") + kPrinter + " --port COM1:"), 0);
-    auto module = platform::LoadModule(platform::DriverDataDirectory() / "KLM71ui.dll");
-    ASSERT_TRUE(module) << module.error().message;
-    module_ = *module;
-    caps_ = reinterpret_cast<DeviceCapabilitiesFn>(platform::GetSymbol(module_, "DrvDeviceCapabilities"));
-    query_ = reinterpret_cast<DevQueryPrintExFn>(platform::GetSymbol(module_, "DevQueryPrintEx"));
-    ASSERT_TRUE(caps_ && query_);
     auto printer = platform::OpenPrinter(kPrinter);
     ASSERT_TRUE(printer) << printer.error().message;
     printer_ = *printer;
+    auto library = DriverLibrary::ForPrinter(printer_);
+    ASSERT_TRUE(library) << library.error().message;
+    library_.emplace(std::move(*library));
+    auto caps = library_->Entry(entry::DrvDeviceCapabilities);
+    auto query = library_->Entry(entry::DevQueryPrintEx);
+    ASSERT_TRUE(caps && query);
+    caps_ = caps->fn;
+    query_ = query->fn;
   }
   void TearDown() override {
     if (printer_) platform::ClosePrinter(printer_);
-    if (module_) (void)platform::FreeModule(module_);
+    library_.reset();
     unsetenv("KLM71_ADMIN");
   }
 
@@ -102,10 +102,10 @@ class InstalledDriver : public ::testing::Test {
   }
 
   klm::testing::TempRoot root_;
-  platform::Module* module_ = nullptr;
+  std::optional<DriverLibrary> library_;
   platform::PrinterHandle* printer_ = nullptr;
-  DeviceCapabilitiesFn caps_ = nullptr;
-  DevQueryPrintExFn query_ = nullptr;
+  decltype(::DrvDeviceCapabilities)* caps_ = nullptr;
+  decltype(::DevQueryPrintEx)* query_ = nullptr;
 };
 
 TEST_F(InstalledDriver, ConstantsNeedNoPaperData) {

@@ -4,11 +4,9 @@
 
 #include <cstdint>
 
-namespace klm::driver {
+#include "driver-ui/klm71ui_exports.h"  // CDM_* modes
 
-inline constexpr std::uint32_t CDM_CONVERT = 1;
-inline constexpr std::uint32_t CDM_CONVERT351 = 2;
-inline constexpr std::uint32_t CDM_DRIVER_DEFAULT = 4;
+namespace klm::driver {
 
 // `input` is read as far as its dmSize + dmDriverExtra say; `output` is
 // written only within *size bytes. Modes 2 and 4 need 496 bytes: a smaller

@@ -1,11 +1,12 @@
 #include "driver-ui/devmode_convert.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <vector>
 
 #include "driver-ui/devmode_init.h"
+#include "driver-ui/driver_library.h"
 #include "driver-ui/driver_test_fixtures.h"
 #include "platform/win_errors.h"
 
@@ -82,12 +83,11 @@ TEST(ConvertDevmode, UnknownPrinterHasNoDriverDefault) {
 // Through the exported entry point of the built library, as the spooler calls it.
 TEST(DrvConvertDevMode, DriverDefaultEqualsInitDevmode) {
   testing::ShippedMachine machine;
-  const std::string library = std::string(std::getenv("KLM71_BUILD_BIN")) + "/KLM71ui.so";
-  void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(handle, nullptr) << dlerror();
-  using Fn = std::int32_t (*)(const char16_t*, const void*, void*, std::int32_t*, std::uint32_t);
-  auto convert = reinterpret_cast<Fn>(dlsym(handle, "DrvConvertDevMode"));
-  ASSERT_NE(convert, nullptr);
+  auto library = DriverLibrary::Load(std::filesystem::path(std::getenv("KLM71_BUILD_BIN")) / "KLM71ui.so");
+  ASSERT_TRUE(library) << library.error().message;
+  auto found = library->Entry(entry::DrvConvertDevMode);
+  ASSERT_TRUE(found) << found.error().message;
+  const auto convert = *found;
 
   std::vector<std::uint8_t> out(496, 0xEE);
   std::int32_t size = 496;
@@ -100,7 +100,6 @@ TEST(DrvConvertDevMode, DriverDefaultEqualsInitDevmode) {
   Devmode expected;
   InitDevmode(expected, u"Koravel LM-7100", *catalogue, ReadInitInputs());
   EXPECT_TRUE(std::equal(out.begin(), out.end(), expected.Bytes().begin()));
-  dlclose(handle);
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 // The module loader's attach and detach entry of KLM71ui.
 #include <cstdint>
+#include <type_traits>
 
 #include "driver-ui/exports.h"
 #include "driver-ui/library_state.h"
 #include "platform/module.h"
+
+static_assert(std::is_same_v<decltype(&KlmDllMain), klm::platform::DllMainFunction>,
+              "the loader calls KlmDllMain as a DllMainFunction");
 
 KLM71_EXPORT int KlmDllMain(klm::platform::Module* self, std::uint32_t reason) {
   if (reason == klm::platform::kDllProcessAttach) klm::driver::SetThisModule(self);

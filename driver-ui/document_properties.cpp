@@ -133,15 +133,12 @@ std::int32_t DestroySheet(PrinterContext& context) {
 std::int32_t RunPropertySheet(void* owner, SheetFunction sheet, std::intptr_t param) {
   auto loaded = platform::LoadModule(platform::SystemDirectory() / "compstui.dll");
   if (!loaded) return -1;
-  std::int32_t answer = -1;
-  if (auto service = reinterpret_cast<CommonPropertySheetFn>(
-          platform::GetSymbol(*loaded, "CommonPropertySheetUIW"))) {
-    std::uint32_t result = 0;
-    const std::int32_t ran = service(owner, sheet, param, &result);
-    answer = ran < 0 ? ran : static_cast<std::int32_t>(result);
-  }
-  (void)platform::FreeModule(*loaded);
-  return answer;
+  platform::ScopedModule library(*loaded);
+  auto service = reinterpret_cast<CommonPropertySheetFn>(platform::GetSymbol(library.get(), cpsui::kServiceEntry));
+  if (service == nullptr) return -1;
+  std::uint32_t result = 0;
+  const std::int32_t ran = service(owner, sheet, param, &result);
+  return ran < 0 ? ran : static_cast<std::int32_t>(result);
 }
 
 std::int32_t DocumentPropertySheets(PropSheetUiInfo* info, std::intptr_t param) {

@@ -9,6 +9,8 @@
 #include <span>
 
 #include "driver-ui/devmode_layout.h"
+#include "driver-ui/klm71ui_exports.h"
+#include "ui/sheet_host/compstui.h"
 
 namespace klm::platform {
 struct PrinterHandle;
@@ -16,81 +18,26 @@ struct PrinterHandle;
 
 namespace klm::driver {
 
-// Mode bits (DM_* of the document-properties calls).
-inline constexpr std::uint32_t DM_UPDATE = 0x1;
-inline constexpr std::uint32_t DM_COPY = 0x2;
-inline constexpr std::uint32_t DM_PROMPT = 0x4;
-inline constexpr std::uint32_t DM_ADVANCED = 0x10;
-inline constexpr std::uint32_t DM_NOPERMISSION = 0x20;
-inline constexpr std::uint32_t DM_WRITES_OUTPUT = DM_UPDATE | DM_COPY;
-
+// The mode bits (DM_UPDATE, DM_COPY, DM_PROMPT, ...) are in klm71ui_exports.h.
 inline constexpr std::int32_t IDOK = 1;
 inline constexpr std::int32_t IDCANCEL = 2;
 inline constexpr std::int32_t kDevmodeAnswer = static_cast<std::int32_t>(kDriverDevmodeSize);  // 496
 
-// DOCUMENTPROPERTYHEADER as the 64-bit platform lays it out.
-struct DocumentPropertyHeader {
-  std::uint16_t cbSize;          // 48
-  std::uint16_t Reserved;
-  void* hPrinter;                // a platform::PrinterHandle*
-  const char16_t* pszPrinterName;
-  const void* pdmIn;             // may be null
-  void* pdmOut;                  // may be null
-  std::uint32_t cbOut;           // bytes the output can take
-  std::uint32_t fMode;
-};
-static_assert(sizeof(DocumentPropertyHeader) == 48);
-static_assert(offsetof(DocumentPropertyHeader, hPrinter) == 8);
-static_assert(offsetof(DocumentPropertyHeader, pdmOut) == 32);
-static_assert(offsetof(DocumentPropertyHeader, cbOut) == 40);
-static_assert(offsetof(DocumentPropertyHeader, fMode) == 44);
+// The property-sheet service's records, declared once for both sides.
+using cpsui::DocumentPropertyHeader;
+using cpsui::PropSheetUiInfo;
+using cpsui::PropSheetUiInfoHeader;
+using cpsui::SetResultInfo;
+using cpsui::PROPSHEETUI_REASON_DESTROY;
+using cpsui::PROPSHEETUI_REASON_GET_INFO_HEADER;
+using cpsui::PROPSHEETUI_REASON_INIT;
+using cpsui::PROPSHEETUI_REASON_SET_RESULT;
+using SheetFunction = cpsui::PropSheetUiFn;
+using cpsui::CommonPropertySheetFn;
 
-// PROPSHEETUI_INFO, the property-sheet service's sheet info.
-struct PropSheetUiInfo {
-  std::uint16_t cbSize;
-  std::uint16_t Version;
-  std::uint16_t Flags;
-  std::uint16_t Reason;
-  void* hComPropSheet;
-  void* pfnComPropSheet;
-  std::intptr_t lParamInit;  // the document-property header
-  std::uintptr_t UserData;   // the context, once INIT made one
-  std::uintptr_t Result;
-};
-static_assert(sizeof(PropSheetUiInfo) == 48);
-static_assert(offsetof(PropSheetUiInfo, UserData) == 32);
-
-// PROPSHEETUI_INFO_HEADER, filled at GET_INFO_HEADER.
-struct PropSheetUiInfoHeader {
-  std::uint16_t cbSize;
-  std::uint16_t Flags;
-  const char16_t* pTitle;
-  void* hWndParent;
-  void* hInst;
-  std::uintptr_t IconID;
-};
-static_assert(sizeof(PropSheetUiInfoHeader) == 40);
-
-// SETRESULT_INFO, the parameter of SET_RESULT.
-struct SetResultInfo {
-  std::uint16_t cbSize;
-  std::uint16_t wReserved;
-  void* hSetResult;
-  std::intptr_t Result;
-};
-static_assert(sizeof(SetResultInfo) == 24);
-
-inline constexpr std::uint16_t PROPSHEETUI_REASON_INIT = 0;
-inline constexpr std::uint16_t PROPSHEETUI_REASON_GET_INFO_HEADER = 1;
-inline constexpr std::uint16_t PROPSHEETUI_REASON_DESTROY = 2;
-inline constexpr std::uint16_t PROPSHEETUI_REASON_SET_RESULT = 3;
-inline constexpr std::uint16_t kSheetHeaderFlags = 6;
+// "<printer> Properties" without an Apply button.
+inline constexpr std::uint16_t kSheetHeaderFlags = cpsui::PSUIHDRF_NOAPPLYNOW | cpsui::PSUIHDRF_PROPTITLE;  // 6
 inline constexpr std::uintptr_t kSheetIconId = 64082;
-
-// The sheet service's entry and the sheet function it calls back.
-using SheetFunction = std::int32_t (*)(PropSheetUiInfo* info, std::intptr_t param);
-using CommonPropertySheetFn = std::int32_t (*)(void* owner, SheetFunction sheet, std::intptr_t param,
-                                              std::uint32_t* result);
 
 // Runs `sheet` in the common property-sheet service ("compstui" of the
 // system directory): the result the service reports, or -1 when the library

@@ -7,12 +7,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "driver-ui/driver_library.h"
 #include "driver-ui/printer_events.h"
 #include "platform/machine_root.h"
-#include "platform/module.h"
 #include "platform/registry.h"
 #include "platform/spooler.h"
 #include "platform/testing/temp_root.h"
@@ -38,20 +39,20 @@ class InstalledDriver : public ::testing::Test {
     ASSERT_EQ(Klm71("install"), 0);
   }
   void TearDown() override {
-    if (module_ != nullptr) (void)platform::FreeModule(module_);
+    library_.reset();
     unsetenv("KLM71_ADMIN");
   }
   template <typename Fn>
-  Fn Entry(const char* name) {
-    if (module_ == nullptr) {
-      auto loaded = platform::LoadModule(platform::DriverDataDirectory() / "KLM71ui.dll");
+  Fn* Entry(ExportedEntry<Fn> entry) {  // null after a failed expectation
+    if (!library_) {
+      auto loaded = DriverLibrary::Load(platform::DriverDataDirectory() / kDriverLibraryFile);
       EXPECT_TRUE(loaded) << (loaded ? "" : loaded.error().message);
       if (!loaded) return nullptr;
-      module_ = *loaded;
+      library_.emplace(std::move(*loaded));
     }
-    auto fn = reinterpret_cast<Fn>(platform::GetSymbol(module_, name));
-    EXPECT_NE(fn, nullptr) << name;
-    return fn;
+    auto fn = library_->Entry(entry);
+    EXPECT_TRUE(fn) << fn.error().message;
+    return fn ? fn->fn : nullptr;
   }
   static std::optional<platform::RegValue> Data(const char* name) {
     auto opened = platform::OpenPrinter("LM-7100");
@@ -62,7 +63,7 @@ class InstalledDriver : public ::testing::Test {
   }
 
   klm::testing::TempRoot root_;
-  platform::Module* module_ = nullptr;
+  std::optional<DriverLibrary> library_;
 };
 
 TEST_F(InstalledDriver, AddingAPrinterCopiesTheKeyAndNamesTheInformationLibrary) {
@@ -103,8 +104,7 @@ TEST_F(InstalledDriver, UpgradeThroughTheExportedEntry) {
     ASSERT_TRUE(platform::SetPrinterData(printer.get(), "PrinterDataSize", platform::RegValue::Dword(80)));
     ASSERT_TRUE(platform::SetPrinterData(printer.get(), "PrinterData", platform::RegValue::Binary(old)));
   }
-  using UpgradeFn = int (*)(std::uint32_t, const void*);
-  auto upgrade = Entry<UpgradeFn>("DrvUpgradePrinter");
+  auto upgrade = Entry(entry::DrvUpgradePrinter);
   ASSERT_NE(upgrade, nullptr);
   const DriverUpgradeInfo1 info{u"LM-7100", nullptr};
 
@@ -123,8 +123,7 @@ TEST_F(InstalledDriver, UpgradeThroughTheExportedEntry) {
 
 TEST_F(InstalledDriver, EventsAndDocumentPropertiesThroughTheExportedEntries) {
   ASSERT_EQ(Klm71("printer add LM-7100 --port COM1:"), 0);
-  using EventFn = int (*)(const char16_t*, int, std::uint32_t, std::intptr_t);
-  auto event = Entry<EventFn>("DrvPrinterEvent");
+  auto event = Entry(entry::DrvPrinterEvent);
   ASSERT_NE(event, nullptr);
   ASSERT_TRUE(platform::RegSetValue(Hive::LocalMachine, kKey, "Limit Status TimeOut",
                                     platform::RegValue::Dword(100)));
@@ -132,15 +131,14 @@ TEST_F(InstalledDriver, EventsAndDocumentPropertiesThroughTheExportedEntries) {
   EXPECT_EQ(event(u"LM-7100", PRINTER_EVENT_CACHE_REFRESH, 0, 0), 1);
   EXPECT_EQ(Data("Limit Status TimeOut")->AsDword(), 100u);
 
-  using PropertiesFn = std::int32_t (*)(void*, void*, const char16_t*, void*, const void*, std::uint32_t);
-  auto properties = Entry<PropertiesFn>("DrvDocumentProperties");
+  auto properties = Entry(entry::DrvDocumentProperties);
   ASSERT_NE(properties, nullptr);
   auto opened = platform::OpenPrinter("LM-7100");
   ASSERT_TRUE(opened);
   platform::ScopedPrinter printer(*opened);
   std::vector<std::uint8_t> out(496, 0);
   EXPECT_EQ(properties(nullptr, printer.get(), u"LM-7100", out.data(), nullptr, 0), 496);
-  EXPECT_EQ(properties(nullptr, printer.get(), u"LM-7100", out.data(), nullptr, 2), 1);
+  EXPECT_EQ(properties(nullptr, printer.get(), u"LM-7100", out.data(), nullptr, DM_COPY), 1);
   EXPECT_EQ(out[68] | out[69] << 8, 220);
   EXPECT_EQ(out[70] | out[71] << 8, 276);
   EXPECT_EQ(std::memcmp(out.data() + 220 + 32, "PRIV", 4), 0);

@@ -1,4 +1,10 @@
-// Marks the entry points KLM71ui exports; everything else stays hidden.
+// Marks the entry points KLM71ui exports; everything else stays hidden. Each
+// export is declared in klm71ui_exports.h, which every file that defines one
+// sees through this header: a definition whose signature differs from its
+// declaration fails to build, and the library's -Werror=missing-declarations
+// refuses an export that has none.
 #pragma once
 
-#define KLM71_EXPORT extern "C" __attribute__((visibility("default")))
+#include "driver-ui/klm71ui_exports.h"
+
+#define KLM71_EXPORT KLM71UI_API

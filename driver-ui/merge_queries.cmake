@@ -17,7 +17,7 @@ target_compile_definitions(driver_merge_test PRIVATE KLM71_DATA_SOURCE_DIR="${PR
 
 klm71_test(driver_queries_test
   SOURCES capabilities_test.cpp
-  LIBS klm71_driver_core)
+  LIBS klm71_driver_core klm71_driver_library)
 # The test installs the package with the klm71 command, so all it places is built first.
 add_dependencies(driver_queries_test klm71 KLM71ui klm71_paperdata KLM71pc klm71_data klm71_resource_files)
 

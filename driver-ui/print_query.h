@@ -10,26 +10,12 @@
 #include <string>
 
 #include "driver-ui/devmode_layout.h"
+#include "driver-ui/klm71ui_exports.h"
 #include "platform/spooler.h"
 
 namespace klm::driver {
 
-// The platform's DEVQUERYPRINT_INFO (64-bit layout).
-struct DevQueryPrintInfo {
-  std::uint16_t cbSize;
-  std::uint16_t Level;
-  void* hPrinter;               // a platform::PrinterHandle*
-  const void* pDevMode;         // the job's DEVMODE, or none
-  char16_t* pszErrorStr;        // receives the reason a job may not print
-  std::uint32_t cchErrorStr;    // its size in characters
-  std::uint32_t cchNeeded;      // characters the reason needs, terminator included
-};
-static_assert(offsetof(DevQueryPrintInfo, hPrinter) == 8);
-static_assert(offsetof(DevQueryPrintInfo, pDevMode) == 16);
-static_assert(offsetof(DevQueryPrintInfo, pszErrorStr) == 24);
-static_assert(offsetof(DevQueryPrintInfo, cchErrorStr) == 32);
-static_assert(offsetof(DevQueryPrintInfo, cchNeeded) == 36);
-static_assert(sizeof(DevQueryPrintInfo) == 40);
+// DevQueryPrintInfo, the record of DevQueryPrintEx, is in klm71ui_exports.h.
 
 enum class FormMatch {
   Form = 0,      // a spooler form fits; the DEVMODE now names it

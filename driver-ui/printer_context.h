@@ -19,6 +19,7 @@
 #include "driver-ui/paper_catalogue.h"
 #include "driver-ui/printer_data.h"
 #include "driver-ui/user_formats.h"
+#include "ui/sheet_host/compstui.h"
 
 namespace klm::platform {
 struct Module;
@@ -48,7 +49,7 @@ struct PrinterContext {
   std::uint32_t mayChange;          // 1 when the user may change settings
   platform::PrinterHandle* printer; // the entry point's handle; not owned
   Arena* heap;                      // owns this context and every block below
-  void* sheetCallback;              // the property-sheet service's callback
+  cpsui::ComPropSheetFn sheetCallback;  // the property-sheet service's callback
   void* sheetHandle;                // and its handle for this sheet
   const char16_t* driverName;       // PRINTER_INFO_2 driver name, in the arena
   PrinterData printerData;

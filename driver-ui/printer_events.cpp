@@ -18,17 +18,6 @@ std::string NameOf(const char16_t* text) {
   return text ? platform::Utf16ToUtf8(text) : std::string();
 }
 
-// The library is unloaded whatever way the event ends.
-class LoadedLibrary {
- public:
-  explicit LoadedLibrary(platform::Module* m) : m_(m) {}
-  ~LoadedLibrary() { if (m_) (void)platform::FreeModule(m_); }
-  LoadedLibrary(const LoadedLibrary&) = delete;
-  LoadedLibrary& operator=(const LoadedLibrary&) = delete;
-  platform::Module* get() const { return m_; }
- private:
-  platform::Module* m_;
-};
 
 // Administer access is what storing printer data needs; a caller who cannot
 // have it still gets the key's "Info Dll" made sure of.
@@ -41,7 +30,7 @@ Result<platform::PrinterHandle*> OpenForCopy(const std::string& name) {
 bool RefreshCache(const std::string& printer_name) {
   auto loaded = platform::LoadModule(platform::SystemDirectory() / kSpoolerLibrary);
   if (!loaded) return false;
-  LoadedLibrary library(*loaded);
+  platform::ScopedModule library(*loaded);  // unloaded whatever way the event ends
   auto revert = reinterpret_cast<RevertToPrinterSelfFn>(platform::GetSymbol(library.get(), "RevertToPrinterSelf"));
   auto impersonate =
       reinterpret_cast<ImpersonatePrinterClientFn>(platform::GetSymbol(library.get(), "ImpersonatePrinterClient"));

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "driver-ui/klm71ui_exports.h"  // PRINTER_EVENT_*
+
 namespace klm::platform {
 struct PrinterHandle;
 }
@@ -19,10 +21,6 @@ namespace klm::driver {
 inline constexpr std::string_view kDriverKeyPrefix =
     "SOFTWARE\\Koravel Industries, Ltd.\\Quillmark\\Driver\\3.0\\";
 inline constexpr std::u16string_view kInfoDllValue = u"KLM71F.DLL";
-
-// DrvPrinterEvent's events.
-inline constexpr int PRINTER_EVENT_INITIALIZE = 3;
-inline constexpr int PRINTER_EVENT_CACHE_REFRESH = 5;
 
 // The spooler's library and what the cache refresh needs of it.
 inline constexpr const char* kSpoolerLibrary = "spoolss.dll";

@@ -9,7 +9,7 @@ target_link_libraries(KLM71ui PRIVATE klm71_printer_page)
 
 klm71_test(printer_properties_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/printer_properties_test.cpp
-  LIBS klm71_printer_page klm71_sheet_host ${CMAKE_DL_LIBS})
+  LIBS klm71_printer_page klm71_sheet_host klm71_driver_library ${CMAKE_DL_LIBS})
 target_compile_definitions(printer_properties_test PRIVATE KLM71_DATA_SOURCE_DIR="${PROJECT_SOURCE_DIR}/data")
 add_dependencies(printer_properties_test KLM71ui compstui klm71_paperdata KLM71pc klm71_resource_files)
 

@@ -19,7 +19,7 @@
 #include "platform/registry.h"
 #include "platform/spooler.h"
 #include "resources/resource_library.h"
-#include "ui/sheet_host/compstui.h"
+#include "ui/sheet_host/page_window.h"
 
 namespace klm::driver {
 namespace {

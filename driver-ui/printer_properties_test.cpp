@@ -11,12 +11,12 @@
 #include <optional>
 #include <string>
 
+#include "driver-ui/driver_library.h"
 #include "driver-ui/driver_test_fixtures.h"
 #include "driver-ui/port_kind.h"
 #include "driver-ui/printer_data.h"
 #include "driver-ui/printer_events.h"
 #include "platform/machine_root.h"
-#include "platform/module.h"
 #include "platform/registry.h"
 #include "platform/spooler.h"
 #include "ui/platform_shell.h"
@@ -287,13 +287,13 @@ TEST_F(PrinterPageTest, SheetCallsWithoutOurContextAreRefused) {
 // found in the system directory and run without a window.
 TEST_F(PrinterPageTest, PrinterPropertiesAnswersTrueOnlyForAnAcceptedSheet) {
   const fs::path bin = std::getenv("KLM71_BUILD_BIN");
-  auto driver = platform::LoadModule(bin / "KLM71ui.so");
+  auto driver = DriverLibrary::Load(bin / "KLM71ui.so");
   ASSERT_TRUE(driver) << driver.error().message;
-  using Fn = int (*)(void*, void*);
-  auto entry = reinterpret_cast<Fn>(platform::GetSymbol(*driver, "PrinterProperties"));
-  ASSERT_NE(entry, nullptr);
+  auto found = driver->Entry(entry::PrinterProperties);
+  ASSERT_TRUE(found) << found.error().message;
+  const auto properties = *found;
 
-  EXPECT_EQ(entry(nullptr, printer_), 0) << "no compstui installed";
+  EXPECT_EQ(properties(nullptr, printer_), 0) << "no compstui installed";
   fs::create_directories(platform::SystemDirectory());
   fs::copy_file(bin / "compstui.so", platform::SystemDirectory() / "compstui.so");
   struct Case {
@@ -306,12 +306,11 @@ TEST_F(PrinterPageTest, PrinterPropertiesAnswersTrueOnlyForAnAcceptedSheet) {
     // "": a windowed sheet on the tests' offscreen platform, which nobody
     // could close; the service refuses it rather than waiting for ever.
     ASSERT_STREQ(std::getenv("QT_QPA_PLATFORM"), "offscreen");
-    EXPECT_EQ(entry(nullptr, printer_), c.answer);
+    EXPECT_EQ(properties(nullptr, printer_), c.answer);
   }
   unsetenv("KLM71_SHEET_HEADLESS");
   EXPECT_EQ(Data("Permission"), 1u);
   EXPECT_EQ(Data("Status TimeOut"), 5u);  // stored by the accepted run
-  (void)platform::FreeModule(*driver);
 }
 
 // What `klm71 properties PRINTER` runs: the printer's installed driver

@@ -14,10 +14,7 @@ Result<PaperDataSnapshot> Read(const std::filesystem::path& library, const char*
                                const PathChar* path, std::span<const std::uint32_t> levels) {
   auto module = platform::LoadModule(library);
   if (!module) return module.error();
-  struct Unload {
-    platform::Module* m;
-    ~Unload() { (void)platform::FreeModule(m); }
-  } unload{*module};
+  platform::ScopedModule unload(*module);
 
   auto init = reinterpret_cast<InitFn>(platform::GetSymbol(*module, entry));
   if (init == nullptr) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <utility>
 
 #include "platform/result.h"
 
@@ -39,5 +40,32 @@ void* GetSymbol(Module* module, const char* name);
 
 // The file the module was loaded from; empty for null.
 std::filesystem::path ModulePath(const Module* module);
+
+// Owns one reference of a loaded module and drops it when it goes, so an
+// early return cannot leave a library loaded. Movable, not copyable.
+class ScopedModule {
+ public:
+  explicit ScopedModule(Module* module = nullptr) : module_(module) {}
+  ~ScopedModule() { reset(); }
+  ScopedModule(ScopedModule&& other) noexcept : module_(std::exchange(other.module_, nullptr)) {}
+  ScopedModule& operator=(ScopedModule&& other) noexcept {
+    if (this != &other) {
+      reset();
+      module_ = std::exchange(other.module_, nullptr);
+    }
+    return *this;
+  }
+  ScopedModule(const ScopedModule&) = delete;
+  ScopedModule& operator=(const ScopedModule&) = delete;
+
+  Module* get() const { return module_; }
+  explicit operator bool() const { return module_ != nullptr; }
+  void reset() {
+    if (module_ != nullptr) (void)FreeModule(std::exchange(module_, nullptr));
+  }
+
+ private:
+  Module* module_;
+};
 
 }  // namespace klm::platform

@@ -68,6 +68,22 @@ TEST_F(ModuleTest, SecondLoadCountsAReferenceAndAttachesOnce) {
   EXPECT_EQ(FreeModule(nullptr).error().code, ERROR_INVALID_HANDLE);
 }
 
+// The scoped handle drops its one reference exactly once, also after a move.
+TEST_F(ModuleTest, ScopedModuleUnloadsOnceWhenTheLastOwnerGoes) {
+  {
+    ScopedModule outer;
+    {
+      ScopedModule inner(*LoadModule(dir_ / "KlmSample.dll"));
+      ASSERT_TRUE(inner);
+      outer = std::move(inner);
+      EXPECT_FALSE(inner);
+    }
+    EXPECT_EQ(Log(), "attach\n");
+    EXPECT_NE(GetSymbol(outer.get(), "SampleAnswer"), nullptr);
+  }
+  EXPECT_EQ(Log(), "attach\ndetach\n");
+}
+
 TEST_F(ModuleTest, RefusedAttachFailsTheLoad) {
   auto module = LoadModule(dir_ / "KlmRefuses.dll");
   ASSERT_FALSE(module.ok());

@@ -1,18 +1,21 @@
-#include "tools/klm71/devmode_command.h"
-
+// "klm71 devmode": look inside stored DEVMODEs (show), write a printer's
+// driver default (default), and hand a DEVMODE to the driver as an
+// application does (merge). The last two go through KLM71ui's entry points.
 #include <cstdio>
+#include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
+#include <string>
 #include <vector>
 
-#include "driver-ui/devmode_convert.h"
 #include "driver-ui/devmode_fields.h"
 #include "driver-ui/devmode_layout.h"
-#include "platform/codepage.h"
 #include "platform/files.h"
-#include "platform/machine_root.h"
-#include "platform/module.h"
 #include "platform/win_errors.h"
+#include "tools/klm71/commands.h"
+#include "tools/klm71/devmode_file.h"
+#include "tools/klm71/driver_session.h"
 
 namespace klm::cli {
 namespace {
@@ -73,53 +76,111 @@ int Show(const Output& out, const std::string& file) {
   return 0;
 }
 
-// Through the installed driver's exported entry point, as the spooler asks it.
+// Through the printer's driver library, as the spooler asks it.
 int WriteDefault(const Output& out, const std::string& printer, const std::string& file) {
-  auto module = platform::LoadModule(platform::DriverDataDirectory() / "KLM71ui.dll");
-  if (!module) {
-    std::cerr << "klm71: the driver library KLM71ui is not installed in "
-              << platform::DriverDataDirectory().string() << " (run klm71 install): "
-              << module.error().message << "\n";
-    return 1;
-  }
-  using ConvertFn = std::int32_t (*)(const char16_t*, const void*, void*, std::int32_t*, std::uint32_t);
-  auto convert = reinterpret_cast<ConvertFn>(platform::GetSymbol(*module, "DrvConvertDevMode"));
+  DriverSession driver;
+  if (auto s = driver.Open(printer); !s) return Fail(s.error());
+  auto convert = driver.Entry(driver::entry::DrvConvertDevMode);
+  if (!convert) return Fail(convert.error());
   std::vector<std::uint8_t> devmode(driver::kDriverDevmodeSize);
   std::int32_t size = static_cast<std::int32_t>(devmode.size());
-  const std::u16string name = platform::Utf8ToUtf16(printer);
-  const bool ok = convert != nullptr &&
-                  convert(name.c_str(), nullptr, devmode.data(), &size, driver::CDM_DRIVER_DEFAULT) != 0;
-  const std::uint32_t error = GetLastError();
-  (void)platform::FreeModule(*module);
-  if (!ok) {
-    std::cerr << "klm71: the driver gave no default DEVMODE for printer \"" << printer
-              << "\" (error " << error << ")\n";
-    return 1;
-  }
+  if ((*convert)(driver.name(), nullptr, devmode.data(), &size, driver::CDM_DRIVER_DEFAULT) == 0)
+    return Fail("the driver gave no default DEVMODE for printer \"" + printer + "\" (error " +
+                std::to_string(GetLastError()) + ")");
   devmode.resize(static_cast<std::size_t>(size));
-  if (auto st = platform::WriteFileAtomic(platform::FromWindowsPath(file), devmode); !st) {
-    std::cerr << "klm71: cannot write " << file << ": " << st.error().message << "\n";
-    return 1;
-  }
+  if (auto st = platform::WriteFileAtomic(platform::FromWindowsPath(file), devmode); !st)
+    return Fail("cannot write " + file + ": " + st.error().message);
   if (out.json) std::cout << json{{"printer", printer}, {"file", file}, {"bytes", size}}.dump(2) << "\n";
   else std::cout << "Wrote the driver default of " << printer << " (" << size << " bytes) to " << file << "\n";
   return 0;
 }
 
+// Through the no-prompt document-properties entry point: the input DEVMODE
+// from `in_file` (empty: the driver's default for the printer), edited,
+// merged by the driver, whose answer is written to `out_file`.
+int Merge(const Output& out, const std::string& printer, const std::string& in_file, const std::string& out_file,
+          const DevmodeEdits& edits) {
+  DriverSession driver;
+  if (auto s = driver.Open(printer); !s) return Fail(s.error());
+  auto props = driver.Entry(driver::entry::DrvDocumentProperties);
+  if (!props) return Fail(props.error());
+  std::vector<std::uint8_t> input;
+  if (!in_file.empty()) {
+    auto read = ReadDevmodeFile(in_file);
+    if (!read) return Fail(read.error());
+    input = std::move(*read);
+  } else {
+    // An application starts from the driver's own DEVMODE for the printer.
+    input.assign(driver::kDriverDevmodeSize, 0);
+    if ((*props)(nullptr, driver.printer(), driver.name(), input.data(), nullptr, driver::DM_COPY) < 1)
+      return Fail("the driver gave no default DEVMODE for " + printer);
+  }
+  if (auto s = ApplyEdits(input, edits); !s) return Fail(s.error());
+  driver::Devmode output = driver::Devmode::Zeroed();
+  const std::int32_t answer =
+      (*props)(nullptr, driver.printer(), driver.name(), &output, input.data(), driver::DM_COPY);
+  if (answer < 1) return Fail("the driver refused the DEVMODE (answer " + std::to_string(answer) + ")");
+  if (!out_file.empty()) {
+    std::ofstream file(out_file, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(output.Bytes().data()), static_cast<std::streamsize>(output.Bytes().size()));
+    if (!file.flush()) return Fail("cannot write " + out_file);
+  }
+  const json summary = Summary(output);
+  if (out.json) {
+    std::cout << summary.dump(2) << "\n";
+  } else {
+    std::cout << "Paper " << summary["dmPaperSize"] << " \"" << summary["dmFormName"].get<std::string>() << "\", "
+              << summary["dmPaperWidth"] << " x " << summary["dmPaperLength"] << " (0.1 mm), feed "
+              << summary["FeedDots"] << " dots, copies " << summary["dmCopies"] << "\n"
+              << "Application block: " << summary["AppExtension"].dump() << "\n";
+    if (!out_file.empty()) std::cout << "Written to " << out_file << "\n";
+  }
+  return 0;
+}
+
+struct DevmodeOptions {
+  std::string file;
+  std::string printer;
+  std::string in_file;
+  std::string out_file;
+  DevmodeEdits edits;
+};
+
 }  // namespace
 
-void AddDevmodeCommands(CLI::App& app, const Output& out, int& rc) {
+void AddDevmodeCommands(CLI::App& app, CommandContext& context) {
+  auto o = std::make_shared<DevmodeOptions>();
   auto* devmode = app.add_subcommand("devmode", "Look inside stored DEVMODEs, write the driver default");
   devmode->require_subcommand(1);
-  // The options outlive this call: parsing happens later in main.
-  static std::string file, printer;
+
   auto* show = devmode->add_subcommand("show", "Print every public and private field of a stored DEVMODE");
-  show->add_option("file", file, "File holding the DEVMODE bytes")->required();
-  show->callback([&] { rc = Show(out, file); });
+  show->add_option("file", o->file, "File holding the DEVMODE bytes")->required();
+  show->callback([&context, o] { context.rc = Show(context.out, o->file); });
+
   auto* def = devmode->add_subcommand("default", "Write a printer's driver default DEVMODE to a file");
-  def->add_option("printer", printer, "Printer name")->required();
-  def->add_option("--out", file, "File to write")->required();
-  def->callback([&] { rc = WriteDefault(out, printer, file); });
+  def->add_option("printer", o->printer, "Printer name")->required();
+  def->add_option("--out", o->file, "File to write")->required();
+  def->callback([&context, o] { context.rc = WriteDefault(context.out, o->printer, o->file); });
+
+  auto* merge = devmode->add_subcommand("merge",
+      "Hand a DEVMODE to the driver (no prompt) and write what it returns; without --in, start from the printer's");
+  DevmodeEdits& edits = o->edits;
+  merge->add_option("printer", o->printer)->required();
+  merge->add_option("--in", o->in_file, "DEVMODE file to start from");
+  merge->add_option("--out", o->out_file, "Where to write the driver's DEVMODE");
+  merge->add_option("--paper-size", edits.paper_size, "dmPaperSize (a paper id, 256 custom, 317+ user format)");
+  merge->add_option("--paper-length", edits.paper_length, "dmPaperLength, 0.1 mm");
+  merge->add_option("--paper-width", edits.paper_width, "dmPaperWidth, 0.1 mm");
+  merge->add_option("--copies", edits.copies, "dmCopies");
+  merge->add_option("--orientation", edits.orientation, "1 portrait, 2 landscape");
+  merge->add_option("--request-paper", edits.request_paper, "Ask for a paper id through the application block");
+  merge->add_option("--request-length", edits.request_length_dots, "Ask for a label length, dots at 300 dpi");
+  merge->add_option("--request-feed-dots", edits.request_feed_dots, "Ask for a feed in dots");
+  merge->add_option("--request-feed-mm", edits.request_feed_mm, "Ask for a feed in millimetres");
+  merge->add_option("--request-split", edits.request_split, "Ask for 1-4 parts across");
+  merge->add_option("--request-cut", edits.request_cut, "Ask for cut flags: every,mirror,no-end-cut,tail-cut or none");
+  merge->callback(
+      [&context, o] { context.rc = Merge(context.out, o->printer, o->in_file, o->out_file, o->edits); });
 }
 
 }  // namespace klm::cli

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -96,6 +98,51 @@ TEST_F(Klm71Command, ApplicationViewThroughTheDriverLibrary) {
   EXPECT_EQ(query.status, 0) << query.out;
   EXPECT_NE(Klm71("devmode merge LM-7100 --request-cut sideways").status, 0);
   EXPECT_NE(Klm71("query LM-7100 --devmode /nonexistent").status, 0);
+}
+
+// A printer name is UTF-8 on the command line and UTF-16 at the driver's
+// entry points; every command must find the same printer by it.
+TEST_F(Klm71Command, EveryCommandFindsAPrinterWithANonAsciiName) {
+  ASSERT_EQ(Klm71("install").status, 0);
+  const std::string name = "Étiquettes Büro";
+  const std::string quoted = "'" + name + "'";
+  const std::string job = "'" + (root_.path() / "job.devmode").string() + "'";
+  const std::string merged = "'" + (root_.path() / "merged.devmode").string() + "'";
+  const std::string script = "'" + (root_.path() / "timeout.txt").string() + "'";
+  std::ofstream(root_.path() / "timeout.txt") << "type 1001 \"9\"\nclick 1\n";
+  setenv("KLM71_SHEET_HEADLESS", "ok", 1);  // the properties sheet presses OK without a window
+  struct Case {
+    std::string args;
+    std::string says;  // a part of what the command prints
+  } cases[] = {
+      {"printer add " + quoted + " --port COM1:", "Added printer " + name + " on COM1:"},
+      {"printer list", name + "  (COM1:, Koravel LM-7100)"},
+      {"printer show " + quoted, "Printer " + name},
+      // The driver's initialise event found the printer by its name.
+      {"printer-data get " + quoted + " 'Status TimeOut'", "REG_DWORD 5"},
+      {"printer-data set " + quoted + " 'Status TimeOut' --dword 7", ""},
+      {"printer-data get " + quoted + " 'Status TimeOut'", "REG_DWORD 7"},
+      {"printer show " + quoted + " --json", "\"name\": \"" + name + "\""},
+      {"caps " + quoted + " DC_PAPERS", "DC_PAPERS = "},
+      {"devmode default " + quoted + " --out " + job, "Wrote the driver default of " + name},
+      {"devmode show " + job, "dmSize = 220"},
+      {"devmode merge " + quoted + " --in " + job + " --copies 2 --out " + merged, "copies 2"},
+      {"query " + quoted + " --devmode " + merged, "The job may print."},
+      {"properties " + quoted, "Accepted."},
+      // A script plays the user: status time-out 9 (edit 1001), then OK.
+      {"properties " + quoted + " --script " + script, "Accepted."},
+      {"printer-data get " + quoted + " 'Status TimeOut'", "REG_DWORD 9"},
+      {"printer set-port " + quoted + " COM2:", ""},
+      {"printer show " + quoted, "port: COM2:"},
+      {"printer remove " + quoted, ""},
+  };
+  for (const Case& c : cases) {
+    const Outcome r = Klm71(c.args);
+    EXPECT_EQ(r.status, 0) << c.args << " said: " << r.out;
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << c.args << " said: " << r.out;
+  }
+  unsetenv("KLM71_SHEET_HEADLESS");
+  EXPECT_EQ(Klm71("printer list").out, "No printers.\n");
 }
 
 TEST_F(Klm71Command, AddingWithoutInstallSaysWhatToDo) {

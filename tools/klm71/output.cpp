@@ -1,6 +1,7 @@
 #include "tools/klm71/output.h"
 
 #include <charconv>
+#include <iostream>
 
 #include "platform/codepage.h"
 
@@ -17,6 +18,23 @@ std::string Hex(std::span<const std::uint8_t> bytes) {
 }
 
 std::string Utf8(std::u16string_view text) { return platform::Utf16ToUtf8(text); }
+
+std::string FieldUtf8(const char16_t* field, std::size_t units) {
+  std::u16string_view text(field, units);
+  return Utf8(text.substr(0, text.find(u'\0')));
+}
+
+int Fail(const Error& error) { return Fail(error.message); }
+
+int Fail(const std::string& message) {
+  std::cerr << "klm71: " << message << "\n";
+  return 1;
+}
+
+void Print(const Output& out, const nlohmann::json& j, const std::string& text) {
+  if (out.json) std::cout << j.dump(2) << "\n";
+  else std::cout << text;
+}
 
 namespace {
 const char* TypeName(platform::RegType type) {

@@ -15,6 +15,13 @@ struct Output {
   bool json = false;
 };
 
+// Names the failure on stderr as "klm71: <message>"; answers exit code 1.
+int Fail(const Error& error);
+int Fail(const std::string& message);
+
+// `j` for scripts (--json), else `text` as it is.
+void Print(const Output& out, const nlohmann::json& j, const std::string& text);
+
 std::string Hex(std::span<const std::uint8_t> bytes);
 // A registry or printer-data value as JSON: {"type": "REG_DWORD", "value": 5}.
 nlohmann::json ValueJson(const platform::RegValue& value);
@@ -30,5 +37,8 @@ struct ValueArgs {
 Result<platform::RegValue> ParseValue(const ValueArgs& args);
 
 std::string Utf8(std::u16string_view text);
+// A fixed UTF-16 field of `units` (a name slot, a reason buffer) up to its
+// terminator, or all of it when it has none.
+std::string FieldUtf8(const char16_t* field, std::size_t units);
 
 }  // namespace klm::cli

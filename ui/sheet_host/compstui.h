@@ -3,17 +3,15 @@
 // platform lays them out (the driver fills them in its own memory and hands
 // pointers over), and the numbers they carry.
 //
-// A window handle ("hDlg") the service gives a page callback is a
-// `PageWindow*`: the page's controls, and a way to run a dialog of the
-// caller's own resource library over the page.
+// Both sides include this one header: the service (ui/sheet_host) and the
+// driver (driver-ui, through the klm71_cpsui_interface target). It must stay
+// free of any other header of the package, so that including it never pulls
+// a layer in. What a page's window is (PageWindow, DialogPageProc) is the
+// service's C++ side, in page_window.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-
-#include "resources/resource_library.h"
-#include "ui/dialog_controller.h"
-#include "ui/dialog_view.h"
 
 namespace klm::cpsui {
 
@@ -55,7 +53,7 @@ inline constexpr std::uint16_t PSUIHDRF_NOAPPLYNOW = 0x2;  // no Apply button
 inline constexpr std::uint16_t PSUIHDRF_PROPTITLE = 0x4;   // "<title> Properties"
 struct PropSheetUiInfoHeader {
   std::uint16_t cbSize;  // 40
-  std::uint16_t Flags;
+  std::uint16_t Flags;   // PSUIHDRF_*
   const char16_t* pTitle;
   void* hWndParent;
   void* hInst;
@@ -83,6 +81,24 @@ struct DevicePropertyHeader {
 };
 static_assert(sizeof(DevicePropertyHeader) == 24);
 static_assert(offsetof(DevicePropertyHeader, pszPrinterName) == 16);
+
+// A document-property sheet's parameter (DOCUMENTPROPERTYHEADER); also what
+// the no-prompt document-properties path gets instead of sheet info.
+struct DocumentPropertyHeader {
+  std::uint16_t cbSize;  // 48
+  std::uint16_t Reserved;
+  void* hPrinter;        // a platform::PrinterHandle*
+  const char16_t* pszPrinterName;
+  const void* pdmIn;     // may be null
+  void* pdmOut;          // may be null
+  std::uint32_t cbOut;   // bytes the output can take
+  std::uint32_t fMode;
+};
+static_assert(sizeof(DocumentPropertyHeader) == 48);
+static_assert(offsetof(DocumentPropertyHeader, hPrinter) == 8);
+static_assert(offsetof(DocumentPropertyHeader, pdmOut) == 32);
+static_assert(offsetof(DocumentPropertyHeader, cbOut) == 40);
+static_assert(offsetof(DocumentPropertyHeader, fMode) == 44);
 
 // ---- service functions (the sheet function calls pfnComPropSheet) ----
 inline constexpr std::uint32_t CPSFUNC_ADD_PCOMPROPSHEETUIW = 3;  // lparam1 COMPROPSHEETUI*, lparam2 u32* pages added
@@ -203,7 +219,7 @@ inline constexpr std::int32_t CPSUICB_ACTION_ITEMS_APPLIED = 4;
 struct CpsuiCbParam {
   std::uint16_t cbSize;  // 64
   std::uint16_t Reason;
-  void* hDlg;  // a PageWindow*
+  void* hDlg;  // a PageWindow* (page_window.h)
   OptItem* pOptItem;
   std::uint16_t cOptItem;
   std::uint16_t Flags;
@@ -231,7 +247,7 @@ inline constexpr std::uint16_t CPSUIF_ABOUT_CALLBACK = 0x4;     // an About butt
 struct DlgPage {
   std::uint16_t cbSize;  // 40
   std::uint16_t Flags;
-  void* DlgProc;                  // a DialogPageProc*: the page's controller
+  void* DlgProc;                  // a DialogPageProc* (page_window.h): the page's controller
   const char16_t* pTabName;       // text, or a string id of the library (< 0x10000)
   std::uintptr_t IconID;
   std::uintptr_t DlgTemplateID;   // template number (< 0x10000), or a const char16_t* name
@@ -275,34 +291,5 @@ using CommonPropertySheetFn = std::int32_t (*)(void* owner, PropSheetUiFn sheet,
                                               std::uint32_t* result);
 inline constexpr const char* kServiceEntry = "CommonPropertySheetUIW";
 inline constexpr std::int32_t ERR_CPSUI_GETLASTERROR = -1;
-
-// The controller of a dialog page (what DlgPage::DlgProc points at). It gets
-// its controls' notifications as any dialog's controller, and the sheet's:
-// its window exists while its tab is shown, so OnApply and OnReset may come
-// while it is not attached (check attached() before using view()). Only
-// pages shown at least once hear OnApply and OnReset.
-class DialogPageProc : public ui::DialogController {
- public:
-  virtual void OnSetActive() {}
-  // False keeps this page shown (its values are not acceptable yet).
-  virtual bool OnKillActive() { return true; }
-  // False refuses the apply: the sheet stays open.
-  virtual bool OnApply() { return true; }
-  // The sheet is cancelled.
-  virtual void OnReset() {}
-};
-
-// What a page callback gets as hDlg.
-class PageWindow {
- public:
-  // The page's controls, and through them the prompts and the shell.
-  virtual ui::DialogView& view() = 0;
-  // Runs template `key` of `library` modally over the page.
-  virtual int RunDialog(const res::ResourceLibrary& library, const res::DialogKey& key,
-                        ui::DialogController& controller) = 0;
-
- protected:
-  ~PageWindow() = default;
-};
 
 }  // namespace klm::cpsui

@@ -13,6 +13,7 @@
 #include <memory>
 #include <sstream>
 #include <string_view>
+#include <type_traits>
 
 #include "platform/win_errors.h"
 #include "ui/platform_shell.h"
@@ -131,3 +132,6 @@ extern "C" __attribute__((visibility("default"))) std::int32_t CommonPropertyShe
     return klm::cpsui::ERR_CPSUI_GETLASTERROR;
   }
 }
+
+// Drivers call the entry through compstui.h's one declaration of its type.
+static_assert(std::is_same_v<decltype(&CommonPropertySheetUIW), klm::cpsui::CommonPropertySheetFn>);

@@ -1,5 +1,5 @@
 // Opening a printer's properties from a program of the package: the
-// printer's driver library (KLM71ui) is loaded from the driver directory and
+// printer's driver library (KLM71ui) is loaded as the spooler loads it and
 // its PrinterProperties runs the sheet through the common property sheet.
 #pragma once
 

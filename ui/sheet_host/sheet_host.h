@@ -10,7 +10,7 @@
 
 #include "resources/resource_library.h"
 #include "ui/dialog_controller.h"
-#include "ui/sheet_host/compstui.h"
+#include "ui/sheet_host/page_window.h"
 
 namespace klm::ui::sheet {
 

@@ -1,0 +1,39 @@
+// The klm71 command's areas. Each Add* function adds one area's subcommands
+// to the program; a subcommand's options live as long as its callbacks, and
+// a failing command sets `rc` after naming what went wrong on stderr.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include "tools/klm71/output.h"
+
+namespace klm::cli {
+
+// What every command shares: how to print, and the program's exit code.
+struct CommandContext {
+  Output out;
+  int rc = 0;
+};
+
+// install
+void AddInstallCommand(CLI::App& app, CommandContext& context);
+// printer add|list|show|remove|set-port
+void AddPrinterCommands(CLI::App& app, CommandContext& context);
+// port map|list
+void AddPortCommands(CLI::App& app, CommandContext& context);
+// reg get|set, printer-data get|set: typed values
+void AddValueCommands(CLI::App& app, CommandContext& context);
+// forms
+void AddFormsCommand(CLI::App& app, CommandContext& context);
+// locale show|set
+void AddLocaleCommands(CLI::App& app, CommandContext& context);
+// caps, through the driver library
+void AddCapsCommand(CLI::App& app, CommandContext& context);
+// devmode show|default|merge
+void AddDevmodeCommands(CLI::App& app, CommandContext& context);
+// query, through the driver library
+void AddQueryCommand(CLI::App& app, CommandContext& context);
+// properties
+void AddPropertiesCommand(CLI::App& app, CommandContext& context);
+
+}  // namespace klm::cli

@@ -1,0 +1,49 @@
+// A DEVMODE as an application handles it before and after calling the
+// driver: read from a file, edited field by field, summarised. Every field
+// is reached through the layout of driver-ui/devmode_layout.h.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "driver-ui/devmode_layout.h"
+#include "platform/result.h"
+
+namespace klm::cli {
+
+// The file's bytes, at least a driver DEVMODE's 496 (zeros added, so the
+// driver never reads past the file). ERROR_FILE_NOT_FOUND when it cannot be
+// read, ERROR_INVALID_DATA when it holds no header or fewer bytes than its
+// header states.
+Result<std::vector<std::uint8_t>> ReadDevmodeFile(const std::string& path);
+
+// Edits an application makes before handing its DEVMODE to the driver.
+struct DevmodeEdits {
+  // Public fields (0: leave as is); each one set is flagged in dmFields.
+  int paper_size = 0;
+  int paper_length = 0;   // 0.1 mm
+  int paper_width = 0;    // 0.1 mm
+  int copies = 0;
+  int orientation = 0;
+  // Requests in the private part's application block (-1 or empty: none).
+  int request_paper = -1;         // paper id
+  int request_length_dots = -1;   // at 300 dpi
+  int request_feed_dots = -1;
+  int request_feed_mm = -1;
+  int request_split = -1;         // parts across, 1-4
+  std::string request_cut;        // comma list: every, mirror, no-end-cut, tail-cut, none
+};
+
+// Applies `edits` to the first 496 of `bytes` (there must be as many).
+// ERROR_INVALID_PARAMETER, naming the option, for a feed in both units, a
+// split outside 1-4 or an unknown cut word; `bytes` is then unchanged.
+Status ApplyEdits(std::vector<std::uint8_t>& bytes, const DevmodeEdits& edits);
+
+// The fields an application looks at after a merge, and the application
+// block the driver reported.
+nlohmann::json Summary(const driver::Devmode& devmode);
+
+}  // namespace klm::cli

@@ -1,0 +1,39 @@
+// A printer opened for one command with its driver library loaded, as the
+// spooler holds them when a program calls the driver: the commands that go
+// through KLM71ui's exported entry points (printer add's initialise event,
+// caps, devmode default and merge, query) start from one of these.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "driver-ui/driver_library.h"
+#include "platform/result.h"
+#include "platform/spooler.h"
+
+namespace klm::cli {
+
+class DriverSession {
+ public:
+  // Opens `printer` (a UTF-8 name) and loads its driver's library. The
+  // spooler's error for an unknown printer; a library that cannot be loaded
+  // is named with the hint to run "klm71 install".
+  Status Open(const std::string& printer);
+
+  // The exported entry, typed by its one declaration.
+  template <typename Fn>
+  Result<driver::EntryPoint<Fn>> Entry(driver::ExportedEntry<Fn> entry) const {
+    return library_->Entry(entry);
+  }
+  // The printer handle as the entry points take it.
+  void* printer() const { return printer_->get(); }
+  // The printer's name as the entry points take it (UTF-16).
+  const char16_t* name() const { return name_.c_str(); }
+
+ private:
+  std::optional<platform::ScopedPrinter> printer_;
+  std::optional<driver::DriverLibrary> library_;
+  std::u16string name_;
+};
+
+}  // namespace klm::cli

@@ -1,0 +1,39 @@
+// "klm71 locale": the user's locale items the package reads, and overrides
+// of them in the machine store.
+#include <memory>
+#include <string>
+
+#include "platform/locale.h"
+#include "tools/klm71/commands.h"
+
+namespace klm::cli {
+namespace {
+struct LocaleOptions {
+  std::string item;
+  std::string value;
+};
+}  // namespace
+
+void AddLocaleCommands(CLI::App& app, CommandContext& context) {
+  auto o = std::make_shared<LocaleOptions>();
+  auto* locale = app.add_subcommand("locale", "Show or override the user's locale items");
+  locale->require_subcommand(1);
+  locale->add_subcommand("show", "Show the locale items the package reads")->callback([&context] {
+    platform::LocaleInfo l = platform::UserLocale();
+    nlohmann::json j{{"country", l.country_code}, {"measure", l.measure_system}, {"decimal", l.decimal_separator},
+                     {"country-abbrev", l.country_abbrev}, {"language-abbrev", l.language_abbrev},
+                     {"codepage", l.ansi_code_page}};
+    std::string text;
+    for (auto& [k, v] : j.items()) text += k + " = " + (v.is_string() ? v.get<std::string>() : v.dump()) + "\n";
+    Print(context.out, j, text);
+  });
+  auto* set = locale->add_subcommand("set", "Override an item (an empty value removes the override)");
+  set->add_option("item", o->item, "country, measure, decimal, country-abbrev, language-abbrev, codepage")
+      ->required();
+  set->add_option("value", o->value)->required();
+  set->callback([&context, o] {
+    if (auto s = platform::SetLocaleOverride(o->item, o->value); !s) context.rc = Fail(s.error());
+  });
+}
+
+}  // namespace klm::cli

@@ -1,0 +1,42 @@
+// "klm71 port": which device node a port name (COM1:, USB001) stands for.
+#include <memory>
+#include <string>
+
+#include "platform/ports.h"
+#include "tools/klm71/commands.h"
+
+namespace klm::cli {
+namespace {
+struct PortOptions {
+  std::string port;
+  std::string device;
+};
+}  // namespace
+
+void AddPortCommands(CLI::App& app, CommandContext& context) {
+  auto o = std::make_shared<PortOptions>();
+  auto* ports = app.add_subcommand("port", "Map port names to devices");
+  ports->require_subcommand(1);
+  auto* map = ports->add_subcommand("map", "Map a port (COM1:, USB001) to a device node");
+  map->add_option("port", o->port)->required();
+  map->add_option("device", o->device)->required();
+  map->callback([&context, o] {
+    if (auto s = platform::MapPort(o->port, o->device); !s) context.rc = Fail(s.error());
+  });
+  ports->add_subcommand("list", "List mapped ports")->callback([&context] {
+    auto list = platform::ListPorts();
+    if (!list) {
+      context.rc = Fail(list.error());
+      return;
+    }
+    nlohmann::json j = nlohmann::json::array();
+    std::string text;
+    for (const auto& m : *list) {
+      j.push_back({{"port", m.port}, {"device", m.device}});
+      text += m.port + " -> " + m.device + "\n";
+    }
+    Print(context.out, j, text.empty() ? "No ports mapped.\n" : text);
+  });
+}
+
+}  // namespace klm::cli

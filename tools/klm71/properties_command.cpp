@@ -1,0 +1,56 @@
+// "klm71 properties": the printer's properties page, through the printer's
+// driver library and the common property sheet; with --script a file of
+// actions (ui/README.md) plays the user, so no display is needed.
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "platform/win_errors.h"
+#include "tools/klm71/commands.h"
+#include "ui/sheet_host/printer_properties_runner.h"
+
+namespace klm::cli {
+namespace {
+
+struct PropertiesOptions {
+  std::string printer;
+  std::string script;
+  std::string screenshots;
+};
+
+int RunProperties(const Output& out, const PropertiesOptions& o) {
+  // The sheet service reads these where it runs, inside the driver's call.
+  if (!o.script.empty()) {
+    ::setenv("KLM71_SHEET_SCRIPT", o.script.c_str(), 1);
+    if (!o.screenshots.empty()) {
+      ::setenv("KLM71_SHEET_SCREENSHOTS", o.screenshots.c_str(), 1);
+      ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+  } else if (!o.screenshots.empty()) {
+    return Fail(MakeError(ERROR_INVALID_PARAMETER, "--screenshots needs --script"));
+  }
+  klm::SetLastError(0);
+  auto accepted = ui::sheet::RunPrinterProperties(o.printer);
+  if (!accepted) return Fail(accepted.error());
+  if (!o.script.empty() && klm::GetLastError() == ERROR_INVALID_DATA) return 1;  // the reason is printed
+  if (!out.json) std::cout << (*accepted ? "Accepted.\n" : "Cancelled, or no display to show the page on.\n");
+  else std::cout << nlohmann::json{{"accepted", *accepted}}.dump() << "\n";
+  return 0;
+}
+
+}  // namespace
+
+void AddPropertiesCommand(CLI::App& app, CommandContext& context) {
+  auto o = std::make_shared<PropertiesOptions>();
+  auto* properties = app.add_subcommand("properties",
+      "Open a printer's properties page (needs a display, unless a script plays the user)");
+  properties->add_option("printer", o->printer)->required();
+  properties->add_option("--script", o->script,
+                         "Play the user from this file (actions in ui/README.md); no display needed");
+  properties->add_option("--screenshots", o->screenshots,
+                         "With --script: save a PNG of each window as it opens and after each tab change here");
+  properties->callback([&context, o] { context.rc = RunProperties(context.out, *o); });
+}
+
+}  // namespace klm::cli

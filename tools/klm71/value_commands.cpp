@@ -1,0 +1,124 @@
+// "klm71 reg" and "klm71 printer-data": typed values of the registry's
+// HKEY_LOCAL_MACHINE and of a printer's data, read and written alike.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/registry.h"
+#include "platform/spooler.h"
+#include "tools/klm71/commands.h"
+
+namespace klm::cli {
+namespace {
+
+namespace pf = klm::platform;
+using nlohmann::json;
+
+struct ValueOptions {
+  std::string key;      // a registry key, or a printer's name
+  std::string name;     // the value's name
+  ValueArgs value;
+};
+
+void AddValueOptions(CLI::App* command, ValueArgs& value) {
+  command->add_option("--dword", value.dword, "A 32-bit number (decimal or 0x hex)");
+  command->add_option("--sz", value.sz, "A string");
+  command->add_option("--binary", value.binary, "Bytes as hex digits");
+}
+
+void AddRegistryCommands(CLI::App& app, CommandContext& context, const std::shared_ptr<ValueOptions>& o) {
+  auto* reg = app.add_subcommand("reg", "Read and write HKEY_LOCAL_MACHINE values");
+  reg->require_subcommand(1);
+  auto* get = reg->add_subcommand("get", "Show a key's values, or one value");
+  get->add_option("key", o->key)->required();
+  get->add_option("name", o->name);
+  get->callback([&context, o] {
+    std::vector<std::string> names{o->name};
+    if (o->name.empty()) {
+      auto all = pf::RegListValues(pf::Hive::LocalMachine, o->key);
+      if (!all) {
+        context.rc = Fail(all.error());
+        return;
+      }
+      names = *all;
+    }
+    json j = json::object();
+    std::string text;
+    for (const auto& n : names) {
+      auto v = pf::RegQueryValue(pf::Hive::LocalMachine, o->key, n);
+      if (!v) {
+        context.rc = Fail(v.error());
+        return;
+      }
+      j[n] = ValueJson(*v);
+      text += n + " = " + ValueText(*v) + "\n";
+    }
+    Print(context.out, j, text);
+  });
+  auto* set = reg->add_subcommand("set", "Set a value, creating the key");
+  set->add_option("key", o->key)->required();
+  set->add_option("name", o->name)->required();
+  AddValueOptions(set, o->value);
+  set->callback([&context, o] {
+    auto v = ParseValue(o->value);
+    if (!v) {
+      context.rc = Fail(v.error());
+      return;
+    }
+    if (auto s = pf::RegCreateKey(pf::Hive::LocalMachine, o->key); !s) {
+      context.rc = Fail(s.error());
+      return;
+    }
+    if (auto s = pf::RegSetValue(pf::Hive::LocalMachine, o->key, o->name, *v); !s) context.rc = Fail(s.error());
+  });
+}
+
+void AddPrinterDataCommands(CLI::App& app, CommandContext& context, const std::shared_ptr<ValueOptions>& o) {
+  auto* data = app.add_subcommand("printer-data", "Read and write a printer's printer data");
+  data->require_subcommand(1);
+  auto* get = data->add_subcommand("get", "Show one value of a printer's data");
+  get->add_option("printer", o->key)->required();
+  get->add_option("name", o->name)->required();
+  get->callback([&context, o] {
+    auto opened = pf::OpenPrinter(o->key);
+    if (!opened) {
+      context.rc = Fail(opened.error());
+      return;
+    }
+    pf::ScopedPrinter p(*opened);
+    auto v = pf::GetPrinterData(p.get(), o->name);
+    if (!v) {
+      context.rc = Fail(v.error());
+      return;
+    }
+    Print(context.out, ValueJson(*v), ValueText(*v) + "\n");
+  });
+  auto* set = data->add_subcommand("set", "Set one value of a printer's data");
+  set->add_option("printer", o->key)->required();
+  set->add_option("name", o->name)->required();
+  AddValueOptions(set, o->value);
+  set->callback([&context, o] {
+    auto v = ParseValue(o->value);
+    if (!v) {
+      context.rc = Fail(v.error());
+      return;
+    }
+    auto opened = pf::OpenPrinter(o->key, pf::PRINTER_ALL_ACCESS);
+    if (!opened) {
+      context.rc = Fail(opened.error());
+      return;
+    }
+    pf::ScopedPrinter p(*opened);
+    if (auto s = pf::SetPrinterData(p.get(), o->name, *v); !s) context.rc = Fail(s.error());
+  });
+}
+
+}  // namespace
+
+void AddValueCommands(CLI::App& app, CommandContext& context) {
+  auto o = std::make_shared<ValueOptions>();
+  AddRegistryCommands(app, context, o);
+  AddPrinterDataCommands(app, context, o);
+}
+
+}  // namespace klm::cli
