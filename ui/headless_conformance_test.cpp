@@ -1,0 +1,141 @@
+// The conformance suite over the headless view: the user is the core's own
+// input functions, and what the window shows is the core's state.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "ui/headless_view.h"
+#include "ui/script.h"
+#include "ui/testing/view_conformance.h"
+
+namespace klm::ui::testing {
+namespace {
+
+struct HeadlessHarness {
+  static constexpr bool kDraws = false;
+
+  static std::unique_ptr<DialogCore> Make(res::DialogTemplate dialog, const res::ResourceLibrary* library,
+                                          Prompts& prompts, Shell& shell) {
+    return std::make_unique<HeadlessView>(std::move(dialog), library, prompts, shell);
+  }
+  static void Present(DialogCore&) {}
+
+  // ---- the user ----
+  static void Click(DialogCore& w, int id) { w.Click(id); }
+  static void Type(DialogCore& w, int id, std::string_view text) { w.Type(id, text); }
+  static void Select(DialogCore& w, int id, int index) { w.Select(id, index); }
+  static void DoubleClick(DialogCore& w, int id, int index) { w.DoubleClick(id, index); }
+  static void DropDown(DialogCore& w, int id) { w.DropDown(id); }
+  static void StepUpDown(DialogCore& w, int id, int delta) { w.StepUpDown(id, delta); }
+  static void Scroll(DialogCore& w, int id, ScrollCode code) { w.Scroll(id, code); }
+  static void DragThumb(DialogCore& w, int id, int pos) {
+    w.Scroll(id, ScrollCode::ThumbTrack, pos);
+    w.Scroll(id, ScrollCode::ThumbPosition, pos);
+    w.Scroll(id, ScrollCode::EndScroll, w.Pos(id));
+  }
+  static void Key(DialogCore& w, ui::Key key, int modifiers) { w.KeyDown(key, modifiers); }
+  static void Hover(DialogCore& w, int id) { w.Hover(id); }
+  static void Press(DialogCore& w, int id) { w.PressMouse(id); }
+  static void Release(DialogCore& w, int id) { w.ReleaseMouse(id); }
+  static void Leave(DialogCore& w, int id) { w.Leave(id); }
+  static void RightClick(DialogCore& w, int id) {
+    const Rect r = w.ControlRect(id);
+    w.RightClick(id, r.x + 3, r.y + 4);
+  }
+  static void CloseBox(DialogCore& w) { w.CloseBox(); }
+  static bool TimerFires(DialogCore& w, int timer) { return w.FireTimer(timer); }
+  static void WaitFor(DialogCore& w, const std::function<bool()>& done, int ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    do {
+      w.WaitAndDeliver(std::chrono::milliseconds(5));
+    } while (!done() && std::chrono::steady_clock::now() < until);
+  }
+  static void OnModal(DialogCore& owner, std::function<void(DialogCore&)> play) {
+    owner.SetModalDriver([play = std::move(play)](DialogCore& child) {
+      play(child);
+      if (!child.ended()) child.CloseBox();
+    });
+  }
+
+  // ---- what the window shows ----
+  static std::string Text(DialogCore& w, int id) { return ShownText(w.Text(id)); }
+  static int Check(DialogCore& w, int id) { return w.Check(id); }
+  static int CurSel(DialogCore& w, int id) { return w.CurSel(id); }
+  static std::vector<std::string> Items(DialogCore& w, int id) { return w.State(id)->items; }
+  static int Pos(DialogCore& w, int id) { return w.Pos(id); }
+  static bool Enabled(DialogCore& w, int id) { return w.IsEnabled(id); }
+  static bool Visible(DialogCore& w, int id) { return w.IsVisible(id); }
+  static bool WindowShown(DialogCore& w) { return !w.ended() && w.IsWindowVisible(); }
+  static int Focused(DialogCore& w) { return w.Focus(); }
+  static std::optional<ButtonState> Face(DialogCore& w, int id) { return w.PictureButtonState(id); }
+  // The colour filling the control when a drawing replaces its look.
+  static std::optional<std::uint32_t> Painted(DialogCore& w, int id) {
+    std::optional<std::uint32_t> colour;
+    for (const DrawOp& op : w.Drawing(id))
+      if (const auto* fill = std::get_if<DrawFill>(&op); fill && fill->rect.w <= 0) colour = fill->colour;
+    return colour;
+  }
+  static bool HorizontalScroll(DialogCore& w, int id) {
+    return w.State(id)->horizontal_extent > w.ControlRect(id).w;
+  }
+  static int DroppedWidth(DialogCore& w, int id) { return w.State(id)->dropped_width; }
+};
+
+INSTANTIATE_TYPED_TEST_SUITE_P(Headless, ViewConformance, HeadlessHarness);
+
+TEST(ScriptLanguage, ErrorsNameTheirLine) {
+  struct Case {
+    const char* script;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"click 1\nfrobnicate 2\n", "line 2: unknown action \"frobnicate\""},
+      {"# comment\n\nclick\n", "line 3: \"click\" takes 1 argument(s), not 0"},
+      {"type 140 \"open\n", "line 1: the quote is not closed"},
+      {"select 1 2 3\n", "line 1: \"select\" takes 2 argument(s), not 3"},
+  };
+  for (const Case& c : cases) {
+    auto parsed = ParseScript(c.script);
+    ASSERT_FALSE(parsed.ok()) << c.script;
+    EXPECT_NE(parsed.error().message.find(c.says), std::string::npos) << parsed.error().message;
+  }
+  auto quoted = ParseScript("type 140 \"Bar \\\"label\\\"\"  \r\n");
+  ASSERT_TRUE(quoted.ok());
+  EXPECT_EQ((*quoted)[0].args, (std::vector<std::string>{"140", "Bar \"label\""}));
+}
+
+TEST(ScriptLanguage, ValuesAUserCannotGiveAreErrorsOfTheirLine) {
+  struct Case {
+    const char* script;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"click 1x\n", "line 1: \"1x\" is not a control id"},
+      {"check 120 1\ncheck 120 5\n", "line 2: check takes 0, 1 or 2"},
+      {"select 142 \"none\"\n", "line 1: control 142 has no item \"none\""},
+      {"updown 150 +2\n", "line 1: updown takes +1 or -1"},
+      {"scroll 151 Sideways\n", "line 1: \"Sideways\" is not a scroll code"},
+      {"timer 9\n", "line 1: timer 9 is not running"},
+      {"tab 0\n", "has no tab control"},
+      {"screenshot /tmp/x.png\n", "pictures need the Qt view"},
+      {"click 110\nclick 110\n", "line 2: control 110 is disabled"},
+  };
+  for (const Case& c : cases) {
+    HeadlessPrompts prompts;
+    RecordingShell shell;
+    HeadlessView view(EveryControl(), &Library(), prompts, shell);
+    Probe p;
+    p.command = [](Probe& self, int id, Notify) {
+      if (id == kButton) self.view().Enable(kButton, false);
+    };
+    ASSERT_TRUE(view.Start(p));
+    std::ostringstream out;
+    ScriptRunner runner(*ParseScript(c.script), out);
+    const Status s = runner.Run(view);
+    ASSERT_FALSE(s.ok()) << c.script;
+    EXPECT_NE(s.error().message.find(c.says), std::string::npos) << s.error().message;
+  }
+}
+
+}  // namespace
+}  // namespace klm::ui::testing
