@@ -305,23 +305,24 @@ bool DialogCore::StepUpDown(int id, int delta) {
 bool DialogCore::Scroll(int id, ScrollCode code, int pos) {
   if (!Usable(id) || !Find(id)->IsSlider()) return false;
   ControlState* c = Find(id);
-  if (c->kind == ControlKind::TrackBar) {
-    // A track bar moves itself before it reports, as the platform's does.
-    const int page = c->EffectivePage();
-    switch (code) {
-      case ScrollCode::LineUp: c->pos -= 1; break;
-      case ScrollCode::LineDown: c->pos += 1; break;
-      case ScrollCode::PageUp: c->pos -= page; break;
-      case ScrollCode::PageDown: c->pos += page; break;
-      case ScrollCode::ThumbPosition:
-      case ScrollCode::ThumbTrack: c->pos = pos; break;
-      case ScrollCode::Top: c->pos = c->range.Lo(); break;
-      case ScrollCode::Bottom: c->pos = c->range.Hi(); break;
-      case ScrollCode::EndScroll: break;
-    }
-    c->pos = c->range.Clamp(c->pos);
-    pos = c->pos;
+  // Where the action leads: the position reported, whatever the toolkit
+  // passed, so every view reports the same. Only a track bar goes there
+  // itself before it reports, as the platform's does.
+  int target = c->pos;
+  const int page = c->EffectivePage();
+  switch (code) {
+    case ScrollCode::LineUp: target -= 1; break;
+    case ScrollCode::LineDown: target += 1; break;
+    case ScrollCode::PageUp: target -= page; break;
+    case ScrollCode::PageDown: target += page; break;
+    case ScrollCode::ThumbPosition:
+    case ScrollCode::ThumbTrack: target = pos; break;
+    case ScrollCode::Top: target = c->range.Lo(); break;
+    case ScrollCode::Bottom: target = c->range.Hi(); break;
+    case ScrollCode::EndScroll: break;
   }
+  pos = c->range.Clamp(target);
+  if (c->kind == ControlKind::TrackBar) c->pos = pos;
   Log("scroll " + std::to_string(id) + " " + std::to_string(static_cast<int>(code)) + " " + std::to_string(pos));
   Dispatch([&](DialogController& k) { k.OnScroll(id, code, pos); });
   // A scroll bar shows where the controller put it, whatever the toolkit did.

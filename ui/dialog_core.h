@@ -81,7 +81,8 @@ class DialogCore : public DialogView {
   bool StepUpDown(int id, int delta);
   // A scroll-bar or track-bar action. A track bar moves first (line, page,
   // to `pos` for ThumbTrack/ThumbPosition, to an end); a scroll bar stays
-  // where the controller left it.
+  // where the controller left it. Both report where the action leads
+  // (`pos` is used only by the thumb codes).
   bool Scroll(int id, ScrollCode code, int pos = 0);
   // Focus moves: KillFocus to the old control, SetFocus to the new.
   void MoveFocus(int id);

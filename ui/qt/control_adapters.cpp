@@ -372,10 +372,15 @@ class SliderAdapter : public ControlAdapter {
     QObject::connect(slider_, &QAbstractSlider::actionTriggered, slider_, [this, &core, id = s.id](int action) {
       if (action == QAbstractSlider::SliderNoAction) return;
       // The slider has moved already; the core decides where it stays.
-      core.Scroll(id, CodeOf(action), slider_->sliderPosition());
+      const ScrollCode code = CodeOf(action);
+      if (code == ScrollCode::ThumbTrack) dragged_ = slider_->sliderPosition();
+      core.Scroll(id, code, slider_->sliderPosition());
     });
+    QObject::connect(slider_, &QAbstractSlider::sliderPressed, slider_,
+                     [this] { dragged_ = slider_->sliderPosition(); });
+    // Dropped where it was dragged, even when the controller did not follow.
     QObject::connect(slider_, &QAbstractSlider::sliderReleased, slider_, [this, &core, id = s.id] {
-      core.Scroll(id, ScrollCode::ThumbPosition, slider_->sliderPosition());
+      core.Scroll(id, ScrollCode::ThumbPosition, dragged_);
       core.Scroll(id, ScrollCode::EndScroll, slider_->sliderPosition());
     });
   }
@@ -392,6 +397,7 @@ class SliderAdapter : public ControlAdapter {
     slider_->setSliderPosition(s.pos);
   }
   QAbstractSlider* slider_;
+  int dragged_ = 0;  // where the thumb is being dragged to
 };
 
 class ProgressAdapter : public ControlAdapter {

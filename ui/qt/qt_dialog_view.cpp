@@ -120,17 +120,34 @@ void QtDialogView::reject() {
 bool QtDialogView::eventFilter(QObject* watched, QEvent* event) {
   if (!controller()) return QDialog::eventFilter(watched, event);
   switch (event->type()) {
-    case QEvent::FocusIn:
-      MoveFocus(IdOf(watched));
+    case QEvent::FocusIn: {
+      // The person's click or mnemonic, or the window's first focus when it
+      // is shown. Focus Qt moves on its own (a control disabled or hidden
+      // under it) is not the user's: the core decides, as headless.
+      const Qt::FocusReason why = static_cast<QFocusEvent*>(event)->reason();
+      if (why == Qt::MouseFocusReason || why == Qt::ShortcutFocusReason || why == Qt::ActiveWindowFocusReason)
+        MoveFocus(IdOf(watched));
       break;
+    }
     case QEvent::KeyPress: {
       const auto* key = static_cast<QKeyEvent*>(event);
       const int mods = ((key->modifiers() & Qt::ShiftModifier) ? kShift : 0) |
                        ((key->modifiers() & Qt::ControlModifier) ? kCtrl : 0);
+      // The keys a controller may hook go through the core (hooks first, then
+      // the window's own handling); what it leaves goes on to the control.
       switch (key->key()) {
-        case Qt::Key_F1: PressF1(IdOf(watched)); return true;
         case Qt::Key_Tab: return KeyDown(Key::Tab, mods);
         case Qt::Key_Backtab: return KeyDown(Key::Tab, mods | kShift);
+        case Qt::Key_Return:
+        case Qt::Key_Enter: return KeyDown(Key::Enter, mods);
+        case Qt::Key_Escape: return KeyDown(Key::Escape, mods);
+        case Qt::Key_F1: return KeyDown(Key::F1, mods);
+        case Qt::Key_Left: return KeyDown(Key::Left, mods);
+        case Qt::Key_Right: return KeyDown(Key::Right, mods);
+        case Qt::Key_Up: return KeyDown(Key::Up, mods);
+        case Qt::Key_Down: return KeyDown(Key::Down, mods);
+        case Qt::Key_PageUp: return KeyDown(Key::PageUp, mods);
+        case Qt::Key_PageDown: return KeyDown(Key::PageDown, mods);
         default: break;
       }
       break;

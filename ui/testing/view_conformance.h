@@ -31,6 +31,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "resources/resource_library.h"
@@ -557,9 +558,10 @@ TYPED_TEST_P(ViewConformance, ScrollBarsStayWhereTheControllerPutsThem) {
     EXPECT_EQ(H::Pos(w, id), 5) << id;
     EXPECT_EQ(w.Pos(id), 5) << id;
   }
-  // Only thumb codes carry a position, as on the platform.
-  EXPECT_TRUE(p.Has(ScrollEvent(kHBar, ScrollCode::LineDown, 0)));
-  EXPECT_TRUE(p.Has(ScrollEvent(kHBar, ScrollCode::Bottom, 0)));
+  // Reported: where the action leads, not where the bar stays.
+  EXPECT_TRUE(p.Has(ScrollEvent(kHBar, ScrollCode::LineDown, 1)));
+  EXPECT_TRUE(p.Has(ScrollEvent(kHBar, ScrollCode::PageDown, 15)));
+  EXPECT_TRUE(p.Has(ScrollEvent(kVBar, ScrollCode::Bottom, 50)));
 
   // A dragged thumb reports where it is dropped, followed or not.
   p.events.clear();
@@ -629,8 +631,8 @@ TYPED_TEST_P(ViewConformance, TimersFireUntilKilledAndPostsArriveInOrder) {
   };
   DialogCore& w = this->Open(p);
   w.SetTimer(1, 10);
-  w.SetTimer(2, 10);
   EXPECT_TRUE(H::TimerFires(w, 1));
+  w.SetTimer(2, 10);
   EXPECT_TRUE(H::TimerFires(w, 2));
   EXPECT_FALSE(H::TimerFires(w, 2));  // killed in its own handler
   w.KillTimer(1);
@@ -1074,10 +1076,9 @@ TYPED_TEST_P(ViewConformance, AScriptDrivesTheWindowAndTheModalDialogItOpens) {
       name = ask.attached() ? "" : "answered";
   };
   const std::filesystem::path shots =
-      std::filesystem::temp_directory_path() /
-      ("klm71_conformance_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-       ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name());
+      std::filesystem::temp_directory_path() / ("klm71_conformance_" + std::to_string(::getpid()));
   std::filesystem::remove_all(shots);
+  std::filesystem::create_directories(shots);
   std::string script =
       "# the main window, then the dialog its button opens\n"
       "check 120 1\n"
