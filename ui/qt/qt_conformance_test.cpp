@@ -278,7 +278,8 @@ struct QtHarness {
   }
   static bool Enabled(DialogCore& w, int id) { return View(w).Widget(id)->isEnabled(); }
   static bool Visible(DialogCore& w, int id) { return View(w).Widget(id)->isVisibleTo(&View(w)); }
-  static bool WindowShown(DialogCore& w) { return View(w).isVisible(); }
+  // A modal window that steps aside stays open but transparent.
+  static bool WindowShown(DialogCore& w) { return View(w).isVisible() && View(w).windowOpacity() > 0; }
   static int Focused(DialogCore& w) {
     const QWidget* focus = View(w).focusWidget();
     for (const ControlState* c : w.Controls()) {
