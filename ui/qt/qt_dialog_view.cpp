@@ -133,6 +133,8 @@ bool QtDialogView::eventFilter(QObject* watched, QEvent* event) {
       const auto* key = static_cast<QKeyEvent*>(event);
       const int mods = ((key->modifiers() & Qt::ShiftModifier) ? kShift : 0) |
                        ((key->modifiers() & Qt::ControlModifier) ? kCtrl : 0);
+      // Keys go where the toolkit's focus is: the core learns it first.
+      if (const int id = IdOf(watched); id != 0 && id != Focus()) MoveFocus(id);
       // The keys a controller may hook go through the core (hooks first, then
       // the window's own handling); what it leaves goes on to the control.
       switch (key->key()) {
