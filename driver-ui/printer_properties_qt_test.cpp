@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <filesystem>
+#include <memory>
 
 #include "driver-ui/driver_test_fixtures.h"
 #include "driver-ui/printer_properties.h"
@@ -24,17 +25,30 @@ std::int32_t Sheet(cpsui::PropSheetUiInfo* info, std::intptr_t param) {
   return DevicePropertySheets(reinterpret_cast<PropSheetUiInfo*>(info), param);
 }
 
-TEST(PrinterPageQt, ShowsTheItemsAsControlsAndStoresOnOk) {
-  static int argc = 1;
-  static char name[] = "printer_properties_qt_test";
-  static char* argv[] = {name, nullptr};
-  QApplication app(argc, argv);
-  testing::ShippedMachine machine;
-  const fs::path bin = std::getenv("KLM71_BUILD_BIN");
-  for (const char* file : {"KLM71r.dll", "KLM71ui.res"}) fs::copy_file(bin / file, platform::DriverDataDirectory() / file);
-  auto opened = platform::OpenPrinter(testing::kPrinterName, platform::PRINTER_ACCESS_ADMINISTER);
-  ASSERT_TRUE(opened);
-  platform::ScopedPrinter printer(*opened);
+// A Qt application and a machine with the shipped catalogue, the driver's
+// resources and the printer opened for administration.
+class PrinterPageQt : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* file : {"KLM71r.dll", "KLM71ui.res"})
+      fs::copy_file(bin_ / file, platform::DriverDataDirectory() / file);
+    auto opened = platform::OpenPrinter(testing::kPrinterName, platform::PRINTER_ACCESS_ADMINISTER);
+    ASSERT_TRUE(opened);
+    printer_ = std::make_unique<platform::ScopedPrinter>(*opened);
+  }
+  platform::PrinterHandle* printer() const { return printer_->get(); }
+
+  static inline int argc_ = 1;
+  static inline char name_[] = "printer_properties_qt_test";
+  static inline char* argv_[] = {name_, nullptr};
+  QApplication app_{argc_, argv_};
+  testing::ShippedMachine machine_;
+  const fs::path bin_ = std::getenv("KLM71_BUILD_BIN");
+  std::unique_ptr<platform::ScopedPrinter> printer_;
+};
+
+TEST_F(PrinterPageQt, ShowsTheItemsAsControlsAndStoresOnOk) {
+  const fs::path& bin = bin_;
 
   ui::RecordingShell shell;
   ui::sheet::QtSheet sheet(shell);
@@ -52,34 +66,24 @@ TEST(PrinterPageQt, ShowsTheItemsAsControlsAndStoresOnOk) {
     EXPECT_TRUE(shot.save(QString::fromStdString((out / "printer_properties.png").string())));
     static_cast<QAbstractButton*>(frame.Widget(ui::IDOK))->click();
   });
-  cpsui::DevicePropertyHeader header{sizeof header, 0, printer.get(), u"LM-7100"};
+  cpsui::DevicePropertyHeader header{sizeof header, 0, printer(), u"LM-7100"};
   std::uint32_t result = 0;
   EXPECT_EQ(ui::sheet::RunPropertySheet(sheet, nullptr, &Sheet, reinterpret_cast<std::intptr_t>(&header), &result), 1);
   EXPECT_EQ(title, "LM-7100 Properties");
   EXPECT_EQ(edits, (QStringList{"5", "120"}));
   EXPECT_TRUE(media_off);
-  auto stored = platform::GetPrinterData(printer.get(), "Print TimeOut");
+  auto stored = platform::GetPrinterData(printer(), "Print TimeOut");
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->AsDword(), 120u);
 }
 
 // Tried with a font wider than the package's, no text of the page may be cut
 // (its items' labels sit beside their controls).
-TEST(PrinterPageQt, NoTextIsCutUnderAWiderFont) {
-  static int argc = 1;
-  static char name[] = "printer_properties_qt_test";
-  static char* argv[] = {name, nullptr};
-  QApplication app(argc, argv);
-  testing::ShippedMachine machine;
-  const fs::path bin = std::getenv("KLM71_BUILD_BIN");
-  for (const char* file : {"KLM71r.dll", "KLM71ui.res"}) fs::copy_file(bin / file, platform::DriverDataDirectory() / file);
-  auto opened = platform::OpenPrinter(testing::kPrinterName, platform::PRINTER_ACCESS_ADMINISTER);
-  ASSERT_TRUE(opened);
-  platform::ScopedPrinter printer(*opened);
+TEST_F(PrinterPageQt, NoTextIsCutUnderAWiderFont) {
   for (auto [family, pixels] : {std::pair{"DejaVu Sans", 12}, std::pair{"DejaVu Sans Mono", 13}}) {
     QFont font(family);
     font.setPixelSize(pixels);
-    app.setFont(font);
+    app_.setFont(font);
     ui::RecordingShell shell;
     ui::sheet::QtSheet sheet(shell);
     int controls = 0;
@@ -90,7 +94,7 @@ TEST(PrinterPageQt, NoTextIsCutUnderAWiderFont) {
       }
       static_cast<QAbstractButton*>(frame.Widget(ui::IDCANCEL))->click();
     });
-    cpsui::DevicePropertyHeader header{sizeof header, 0, printer.get(), u"LM-7100"};
+    cpsui::DevicePropertyHeader header{sizeof header, 0, printer(), u"LM-7100"};
     std::uint32_t result = 0;
     ui::sheet::RunPropertySheet(sheet, nullptr, &Sheet, reinterpret_cast<std::intptr_t>(&header), &result);
     EXPECT_GT(controls, 10) << "the page was not shown";
