@@ -4,13 +4,17 @@
 
 #include "driver-ui/exports.h"
 #include "driver-ui/library_state.h"
+#include "driver-ui/preferences/preferences.h"
 #include "platform/module.h"
 
 static_assert(std::is_same_v<decltype(&KlmDllMain), klm::platform::DllMainFunction>,
               "the loader calls KlmDllMain as a DllMainFunction");
 
 KLM71_EXPORT int KlmDllMain(klm::platform::Module* self, std::uint32_t reason) {
-  if (reason == klm::platform::kDllProcessAttach) klm::driver::SetThisModule(self);
+  if (reason == klm::platform::kDllProcessAttach) {
+    klm::driver::SetThisModule(self);
+    klm::driver::prefs::RegisterPreferencesDialog();
+  }
   else if (reason == klm::platform::kDllProcessDetach) klm::driver::SetThisModule(nullptr);
   return 1;
 }

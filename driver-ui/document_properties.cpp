@@ -6,13 +6,16 @@
 #include <optional>
 #include <span>
 #include <vector>
+#include <functional>
 
 #include "driver-ui/default_settings.h"
 #include "driver-ui/devmode_copy.h"
 #include "driver-ui/devmode_merge.h"
+#include "driver-ui/fixed_text.h"
 #include "driver-ui/library_state.h"
 #include "driver-ui/printer_context.h"
 #include "driver-ui/user_formats.h"
+#include "resources/resource_library.h"
 #include "platform/machine_root.h"
 #include "platform/module.h"
 #include "platform/win_errors.h"
@@ -117,6 +120,8 @@ std::int32_t SheetInfoHeader(PrinterContext& /*context*/, PropSheetUiInfo& info,
 // defaults are written when asked for, and the context goes with its arena.
 std::int32_t DestroySheet(PrinterContext& context) {
   context.working = context.snapshot;
+  if (const int n = context.working.priv.UserFormatNo; n != 0)
+    context.working.pub.dmPaperSize = static_cast<std::int16_t>(kFirstUserFormatId - 1 + n);
   (void)SaveDefaultSettings(&context.working.pub, &context.working.priv, context.catalogue,
                             context.applied != 0);
   context.applied = 0;
@@ -126,6 +131,180 @@ std::int32_t DestroySheet(PrinterContext& context) {
   }
   DestroyContext(&context);
   return 1;
+}
+
+}  // namespace
+
+// The document page's callback: apply-now answers that the items are
+// applied, a revert that they changed; nothing without permission.
+std::int32_t DocumentSheetCallback(cpsui::CpsuiCbParam* param) {
+  if (param == nullptr) return cpsui::CPSUICB_ACTION_NONE;
+  PrinterContext* context = AcceptContext(reinterpret_cast<void*>(param->UserData), SheetKind::Document);
+  if (context == nullptr) return cpsui::CPSUICB_ACTION_NONE;
+  context->sheetWindow = param->hDlg;
+  if (context->mayChange == 0) return cpsui::CPSUICB_ACTION_NONE;
+  switch (param->Reason) {
+    case cpsui::CPSUICB_REASON_APPLYNOW:
+      param->Result = 1;
+      return cpsui::CPSUICB_ACTION_ITEMS_APPLIED;
+    case cpsui::CPSUICB_REASON_ITEMS_REVERTED: return cpsui::CPSUICB_ACTION_OPTIF_CHANGED;
+    default: return cpsui::CPSUICB_ACTION_NONE;
+  }
+}
+
+namespace {
+
+// Taken on every call of an open sheet: the length the DEVMODE has now, in
+// case the user leaves it untouched (a continuous paper keeps it at accept).
+void SaveLengths(PrinterContext& context) {
+  const auto bounded = [](std::int64_t v) { return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 254, 30000)); };
+  context.SavedLengthTenthMm = bounded(context.working.priv.LengthTenthMm);
+  context.SavedPaperLength = static_cast<std::int16_t>(bounded(context.working.pub.dmPaperLength));
+}
+
+// The display length of the DEVMODE's own length: 0.1 mm, or 0.01 inch
+// rounded half up and bounded to 118.11 in.
+std::uint32_t DisplayLengthOf(const Devmode& d) {
+  if (d.priv.Unit == 0) return d.priv.LengthTenthMm;
+  const std::uint64_t x = std::uint64_t{d.priv.LengthTenthMm} * 1000 / 254;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(x / 10 + (x % 10 >= 5 ? 1 : 0), 11811));
+}
+
+// The accepted length in 0.1 mm of a display length.
+std::uint32_t LengthFromDisplay(const Devmode& d) {
+  if (d.priv.Unit == 0) return d.priv.DisplayLength;
+  const std::uint64_t product = std::uint64_t{d.priv.DisplayLength} * 25400;
+  std::uint64_t v = product / 1000 + (product % 1000 >= 500 ? 1 : 0);
+  v = std::clamp<std::uint64_t>(v, 2540, 300000);
+  return static_cast<std::uint32_t>((v + 5) / 10);
+}
+
+std::int32_t InitSheet(PropSheetUiInfo& info, std::intptr_t param) {
+  const auto* header = reinterpret_cast<const DocumentPropertyHeader*>(param);
+  if (header == nullptr || header->cbSize < sizeof(DocumentPropertyHeader)) return -1;
+  const std::span<const std::uint8_t> input = ForeignDevmodeBytes(header->pdmIn);
+  auto created = CreateContext(static_cast<platform::PrinterHandle*>(header->hPrinter),
+                               input.empty() ? std::nullopt : std::optional(input));
+  if (!created) {
+    SetLastError(created.error().code);
+    return -1;
+  }
+  PrinterContext* context = *created;
+  if (AcceptContext(context, SheetKind::Document) == nullptr) {
+    DestroyContext(context);
+    return -1;
+  }
+  Devmode& w = context->working;
+  SaveLengths(*context);
+  context->SavedExtLength = static_cast<std::uint32_t>(w.priv.Ext.ExtLength);
+  context->LastYResolution = w.pub.dmYResolution;
+  context->LastFeedDots = w.priv.Ext.ExtFeed;
+  context->LengthTextChanged = 0;
+  context->FeedTextChanged = 0;
+  context->mayChange = (header->fMode & DM_NOPERMISSION) == 0 ? 1 : 0;
+  context->mode = header->fMode;
+
+  // A paper size the table lacks may be one of the group's user formats.
+  const bool in_table = std::any_of(context->catalogue.Entries().begin(), context->catalogue.Entries().end(),
+                                    [&](const PaperEntry& e) { return e.PaperId == w.pub.dmPaperSize; });
+  if (w.pub.dmPaperSize != kCustomPaperId && !in_table) {
+    const std::vector<UserFormat> formats = ReadUserFormats(w.priv.PaperGroup);
+    const int n = w.pub.dmPaperSize - kFirstUserFormatId;
+    if (n >= 0 && n < static_cast<int>(formats.size())) w.priv.UserFormatNo = static_cast<std::uint8_t>(n + 1);
+  }
+  w.priv.DisplayLength = DisplayLengthOf(w);
+
+  const DialogHooks& hooks = CurrentDialogHooks();
+  cpsui::ComPropSheetUi* page =
+      hooks.build_page ? hooks.build_page(*context, (header->fMode & DM_ADVANCED) ? 2 : 1) : nullptr;
+  if (page == nullptr) {
+    DestroyContext(context);
+    return -1;
+  }
+  page->pfnCallBack = &DocumentSheetCallback;
+  context->sheetCallback = info.pfnComPropSheet;
+  context->sheetHandle = info.hComPropSheet;
+  context->snapshot = w;
+  std::uint32_t added = 0;
+  const std::intptr_t ok = info.pfnComPropSheet
+                               ? info.pfnComPropSheet(info.hComPropSheet, cpsui::CPSFUNC_ADD_PCOMPROPSHEETUIW,
+                                                      reinterpret_cast<std::intptr_t>(page),
+                                                      reinterpret_cast<std::intptr_t>(&added))
+                               : 0;
+  if (ok <= 0) {
+    DestroyContext(context);
+    return -1;
+  }
+  info.UserData = reinterpret_cast<std::uintptr_t>(context);
+  info.Result = 0;
+  return 1;
+}
+
+// SET_RESULT of an accepted sheet: the user's settings go into the output.
+void AcceptSheet(PrinterContext& context, const DocumentPropertyHeader* header) {
+  Devmode& w = context.working;
+  const MergeInputs inputs =
+      MakeMergeInputs(context.printer, context.catalogue,
+                      std::span<const UserFormat>(context.userFormatsWorking,
+                                                  static_cast<std::size_t>(context.userFormatWorkingCount)),
+                      context.driverDefault.pub.dmPaperSize);
+  const ResolvedPaper resolved = ResolveEntry(w, inputs);
+
+  // Only formats changed in this dialog are written, so an accept does not
+  // undo what another window saved meanwhile.
+  const std::span<const UserFormat> working(context.userFormatsWorking,
+                                            static_cast<std::size_t>(context.userFormatWorkingCount));
+  const std::span<const UserFormat> read(context.userFormats, static_cast<std::size_t>(context.userFormatCount));
+  const bool formats_changed = working.size() != read.size() ||
+                               std::memcmp(working.data(), read.data(), working.size_bytes()) != 0;
+  if (formats_changed && WriteUserFormats(working)) {
+    std::copy(working.begin(), working.end(), context.userFormats);
+    context.userFormatCount = context.userFormatWorkingCount;
+  }
+
+  w.priv.LengthTenthMm = LengthFromDisplay(w);
+  const int n = w.priv.UserFormatNo;
+  const auto of_group = FormatsOfGroup(working, w.priv.PaperGroup);
+  if (n != 0) w.pub.dmPaperSize = static_cast<std::int16_t>(kFirstUserFormatId - 1 + n);
+  w.pub.dmPaperLength = static_cast<std::int16_t>(std::min<std::uint32_t>(w.priv.LengthTenthMm, 0x7FFF));
+
+  const PaperEntry* entry = resolved.entry >= 0 && resolved.entry < static_cast<int>(inputs.entries.size())
+                                ? &inputs.entries[resolved.entry]
+                                : nullptr;
+  if (n != 0 && n <= static_cast<int>(of_group.size())) {
+    SetField(w.pub.dmFormName, UserFormatName(*of_group[n - 1]));
+  } else if (n == 0 && entry != nullptr) {
+    SetField(w.pub.dmFormName,
+             w.priv.Unit == 0 ? FieldText(entry->Record.head.szPaperName_mm) : FieldText(entry->Record.head.szPaperName_inch));
+  }
+
+  // Untouched length and feed of a continuous paper stay as the sheet found them.
+  if (n == 0 && entry != nullptr && entry->Length == 0) {
+    if (context.LengthTextChanged == 0) {
+      w.pub.dmFields |= DM_PAPERLENGTH;
+      w.priv.LengthTenthMm = context.SavedLengthTenthMm;
+      w.pub.dmPaperLength = context.SavedPaperLength;
+    }
+    if (context.FeedTextChanged == 0 && w.pub.dmYResolution == context.LastYResolution)
+      w.priv.Feed = context.LastFeedDots;
+  }
+
+  ReportExtension(w, inputs);
+  context.snapshot = w;
+  if (header != nullptr && header->pdmOut != nullptr) {
+    const std::span<const std::uint8_t> input = ForeignDevmodeBytes(header->pdmIn);
+    auto* out = static_cast<std::uint8_t*>(header->pdmOut);
+    std::array<std::uint8_t, kDriverDevmodeSize> scratch;
+    std::memcpy(scratch.data(), out, scratch.size());
+    if (WriteOutDevmode(w, input.empty() ? std::nullopt : std::optional(input), scratch)) {
+      const auto written = ReadDevmodeHeader(scratch);
+      const std::size_t bytes =
+          std::min<std::size_t>(std::size_t{written->size} + written->driver_extra, scratch.size());
+      std::memcpy(out, scratch.data(), bytes);
+    }
+  }
+  context.snapshot.priv.Ext.ExtRequest = 0;
+  context.applied = 1;
 }
 
 }  // namespace
@@ -152,28 +331,26 @@ std::int32_t DocumentPropertySheets(PropSheetUiInfo* info, std::intptr_t param) 
     return NoPromptProperties(*header);
   }
 
-  if (info->Reason == PROPSHEETUI_REASON_INIT) {
-    const auto* header = reinterpret_cast<const DocumentPropertyHeader*>(param);
-    if (header == nullptr) return -1;
-    const std::span<const std::uint8_t> input = ForeignDevmodeBytes(header->pdmIn);
-    auto created = CreateContext(static_cast<platform::PrinterHandle*>(header->hPrinter),
-                                 input.empty() ? std::nullopt : std::optional(input));
-    if (!created || AcceptContext(*created, SheetKind::Document) == nullptr) return -1;
-    // The page is built by the preferences dialog; without one there is no page.
-    DestroyContext(*created);
-    return -1;
-  }
+  if (info->Reason == PROPSHEETUI_REASON_INIT) return InitSheet(*info, param);
 
   PrinterContext* context = AcceptContext(reinterpret_cast<void*>(info->UserData), SheetKind::Document);
   if (context == nullptr) return -1;
+  SaveLengths(*context);
   switch (info->Reason) {
     case PROPSHEETUI_REASON_GET_INFO_HEADER:
       return SheetInfoHeader(*context, *info, param);
+    case PROPSHEETUI_REASON_SET_RESULT: {
+      const auto* set = reinterpret_cast<const SetResultInfo*>(param);
+      if (set == nullptr) return -1;
+      const auto* header = reinterpret_cast<const DocumentPropertyHeader*>(info->lParamInit);
+      if (set->Result == cpsui::CPSUI_OK && (context->mode & DM_WRITES_OUTPUT) != 0) AcceptSheet(*context, header);
+      info->Result = static_cast<std::uintptr_t>(set->Result);
+      return 1;
+    }
     case PROPSHEETUI_REASON_DESTROY:
       info->UserData = 0;
       return DestroySheet(*context);
     default:
-      // Accepting settings (SET_RESULT) belongs to the preferences dialog's page.
       return -1;
   }
 }
@@ -211,6 +388,55 @@ std::int32_t AdvancedDocumentProperties(void* window, void* printer, const char1
   const std::int32_t result =
       RunPropertySheet(window, &DocumentPropertySheets, reinterpret_cast<std::intptr_t>(&header));
   return result > 0 ? 1 : 0;
+}
+
+
+std::u16string SheetText(std::u16string text) {
+  if (!text.empty() && text.back() == u')') text.resize(text.size() >= 4 ? text.size() - 4 : 0);
+  else if (!text.empty() && text.back() == u':') text.resize(text.size() >= 5 ? text.size() - 5 : 0);
+  return text;
+}
+
+int BuildDocumentItems(const Devmode& working, const res::ResourceLibrary* strings, DocumentItems* out,
+                       const std::function<const char16_t*(std::u16string_view)>& keep) {
+  constexpr int kCount = 2;
+  if (out == nullptr) return kCount;
+  auto text = [&](std::uint32_t id) {
+    return keep(SheetText(strings ? strings->LoadStringUtf16(id).value_or(u"") : std::u16string()));
+  };
+  cpsui::OptItem& header = out->items[0];
+  header = {};
+  header.cbSize = sizeof header;
+  header.Level = 1;
+  header.pName = text(kStrDocumentOptions);
+  header.Sel = kIconDocumentOptions;
+  header.HelpIndex = kDocumentHelpIndex;
+
+  cpsui::OptItem& orientation = out->items[1];
+  orientation = {};
+  orientation.cbSize = sizeof orientation;
+  orientation.Level = 2;
+  orientation.Flags = cpsui::OPTIF_CALLBACK;
+  orientation.UserData = kOrientationItemData;
+  orientation.pName = text(kStrOrientation);
+  orientation.HelpIndex = kDocumentHelpIndex;
+  orientation.Sel = (working.pub.dmFields & DM_ORIENTATION) != 0 && working.pub.dmOrientation == 2 ? 1 : 0;
+  cpsui::OptType& type = out->type;
+  type = {};
+  type.cbSize = sizeof type;
+  type.Type = cpsui::TVOT_2STATES;
+  type.Count = 2;
+  type.pOptParam = out->params;
+  const std::pair<std::uint32_t, std::uintptr_t> options[2] = {{kStrPortrait, kIconPortrait},
+                                                                {kStrLandscape, kIconLandscape}};
+  for (int i = 0; i < 2; ++i) {
+    out->params[i] = {};
+    out->params[i].cbSize = sizeof(cpsui::OptParam);
+    out->params[i].pData = const_cast<char16_t*>(text(options[i].first));
+    out->params[i].IconID = options[i].second;
+  }
+  orientation.pOptType = &type;
+  return kCount;
 }
 
 }  // namespace klm::driver

@@ -12,6 +12,14 @@
 #include "driver-ui/klm71ui_exports.h"
 #include "ui/sheet_host/compstui.h"
 
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace klm::res {
+class ResourceLibrary;
+}
+
 namespace klm::platform {
 struct PrinterHandle;
 }
@@ -65,5 +73,28 @@ std::int32_t DocumentProperties(void* window, void* printer, const char16_t* dev
 // prompt, copy and advanced, 1 when it was accepted, 0 otherwise.
 std::int32_t AdvancedDocumentProperties(void* window, void* printer, const char16_t* device_name,
                                         void* output, const void* input);
+
+// The option items the document page carries for the property sheet: a
+// header item and the orientation item with its two choices.
+inline constexpr std::uint32_t kStrDocumentOptions = 5102, kStrOrientation = 2056;
+inline constexpr std::uint32_t kStrPortrait = 2057, kStrLandscape = 2058;
+inline constexpr std::uintptr_t kIconDocumentOptions = 64009, kIconPortrait = 64022, kIconLandscape = 64023;
+inline constexpr std::uint32_t kDocumentHelpIndex = 264;
+inline constexpr std::uintptr_t kOrientationItemData = 10;
+struct DocumentItems {
+  cpsui::OptItem items[2];
+  cpsui::OptType type;
+  cpsui::OptParam params[2];
+};
+// A resource text without its trailing accelerator group: " (&O)" after a
+// closing parenthesis (four characters), " (&O):" before a colon (five).
+std::u16string SheetText(std::u16string text);
+// Counts the items (out == nullptr), or fills `out`; `keep` stores a text
+// where it outlives the sheet and answers it.
+int BuildDocumentItems(const Devmode& working, const res::ResourceLibrary* strings, DocumentItems* out,
+                       const std::function<const char16_t*(std::u16string_view)>& keep);
+
+// The document page's property-sheet callback.
+std::int32_t DocumentSheetCallback(cpsui::CpsuiCbParam* param);
 
 }  // namespace klm::driver

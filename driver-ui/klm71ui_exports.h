@@ -45,6 +45,7 @@ inline constexpr std::uint32_t DM_COPY = 0x2;
 inline constexpr std::uint32_t DM_PROMPT = 0x4;
 inline constexpr std::uint32_t DM_ADVANCED = 0x10;
 inline constexpr std::uint32_t DM_NOPERMISSION = 0x20;
+inline constexpr std::uint32_t DM_USER_DEFAULT = 0x40;  // the per-user default settings are edited
 inline constexpr std::uint32_t DM_WRITES_OUTPUT = DM_UPDATE | DM_COPY;
 
 // Modes of DrvConvertDevMode.

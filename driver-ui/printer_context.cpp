@@ -19,6 +19,7 @@ DialogHooks g_dialog_hooks;
 }  // namespace
 
 void SetDialogHooks(const DialogHooks& hooks) { g_dialog_hooks = hooks; }
+const DialogHooks& CurrentDialogHooks() { return g_dialog_hooks; }
 
 Result<PrinterContext*> CreateContext(platform::PrinterHandle* printer,
                                       std::optional<std::span<const std::uint8_t>> devmode) {

@@ -40,8 +40,12 @@ struct PrinterContext;
 struct DialogHooks {
   void* (*create)(PrinterContext& context) = nullptr;  // nullptr: creation failed
   void (*destroy)(PrinterContext& context, void* dialog) = nullptr;
+  // The document sheet's page for display mode 1 (document) or 2
+  // (advanced), in the context's arena; nullptr: no page.
+  cpsui::ComPropSheetUi* (*build_page)(PrinterContext& context, int display_mode) = nullptr;
 };
 void SetDialogHooks(const DialogHooks& hooks);
+const DialogHooks& CurrentDialogHooks();
 
 struct PrinterContext {
   PrinterContext* self;             // validity marker: the context's own address
@@ -65,10 +69,14 @@ struct PrinterContext {
   std::uint16_t* formIds;
   std::uint16_t* formValues;
 
-  // The user label formats, owned by the preferences dialog; written back at apply.
+  // The user label formats, owned by the preferences dialog: `userFormats`
+  // as read when the sheet opened (or last written), `userFormatsWorking`
+  // what the dialog edits; written back at apply only when they differ.
   UserFormat userFormats[kMaxUserFormatsRead];
   UserFormat userFormatsWorking[kMaxUserFormatsRead];
   std::int32_t userFormatCount;
+  std::int32_t userFormatWorkingCount;
+  std::int32_t UserFormatFixedCount;  // formats whose paper is of type 11
 
   // The printer-properties page's option items and their label text.
   void* optionItems;
@@ -91,6 +99,7 @@ struct PrinterContext {
   std::uint32_t SavedLengthTenthMm;
   std::int16_t LastYResolution;
 
+  std::uint32_t Embedded;  // 1: the page shares its sheet with other parties' pages
   std::uint32_t applied;  // 1 after the user accepted the document sheet
   std::uint32_t mode;     // mode bits of the call that opened the sheet
 

@@ -40,12 +40,14 @@ enum class Aspect : std::uint8_t {
   ButtonState,
   Extent,     // list horizontal extent, combo drop-down width
   Focus,
+  Style,      // text colour and alignment
 };
 
 struct ControlState {
   int id = 0;
   res::ControlKind kind = res::ControlKind::Static;
-  std::uint32_t flags = 0;
+  std::uint32_t flags = 0;  // res::k*; alignment may change at run time
+  std::optional<std::uint32_t> text_colour;  // 0xRRGGBB
   Rect rect;           // pixels in the window's client area
   int group = 0;       // radio group number
   int buddy = 0;       // up-down: the edit it steps

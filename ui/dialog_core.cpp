@@ -570,6 +570,34 @@ DialogCore& DialogCore::Topmost() {
   return *w;
 }
 
+DialogCore& DialogCore::Active() {
+  for (auto it = modeless_.rbegin(); it != modeless_.rend(); ++it)
+    if ((*it)->window_visible_ && !(*it)->ended_) return (*it)->Active();
+  for (auto it = children_.rbegin(); it != children_.rend(); ++it) {
+    if (!(*it)->window_visible_) continue;
+    DialogCore& inner = (*it)->Active();
+    if (&inner != it->get()) return inner;
+  }
+  return *this;
+}
+
+int DialogCore::DeliverPostedAll() {
+  int n = DeliverPosted();
+  // Copies: a delivered message may open or close windows.
+  const std::vector<DialogCore*> held = [&] {
+    std::vector<DialogCore*> v;
+    for (const auto& c : children_) v.push_back(c.get());
+    for (const auto& m : modeless_) v.push_back(m.get());
+    return v;
+  }();
+  for (DialogCore* w : held) {
+    const bool still_held = std::any_of(children_.begin(), children_.end(), [&](const auto& c) { return c.get() == w; }) ||
+                            std::any_of(modeless_.begin(), modeless_.end(), [&](const auto& m) { return m.get() == w; });
+    if (still_held) n += w->DeliverPostedAll();
+  }
+  return n;
+}
+
 DialogCore* DialogCore::Holder(int id) {
   if (Find(id)) return this;
   for (const auto& child : children_)
@@ -911,10 +939,12 @@ void DialogCore::KillTimer(int timer) {
   timers_.erase(timer);
 }
 
-std::unique_ptr<DialogCore> DialogCore::Open(const res::DialogKey& key, int host_id, bool top_level) {
-  std::optional<res::DialogTemplate> dialog = library_ ? library_->Dialog(key) : std::nullopt;
+std::unique_ptr<DialogCore> DialogCore::Open(const res::DialogKey& key, int host_id, bool top_level,
+                                             const res::ResourceLibrary* library) {
+  if (library == nullptr) library = library_;
+  std::optional<res::DialogTemplate> dialog = library ? library->Dialog(key) : std::nullopt;
   if (!dialog || !backend_) return nullptr;
-  std::unique_ptr<DialogCore> window = backend_->MakeWindow(std::move(*dialog), host_id, top_level);
+  std::unique_ptr<DialogCore> window = backend_->MakeWindow(std::move(*dialog), host_id, top_level, library);
   if (!window) return nullptr;
   window->parent_ = top_level ? nullptr : this;
   window->prompts_override_ = prompts_override_;
@@ -941,9 +971,15 @@ int DialogCore::RunModal(const res::DialogKey& key, DialogController& controller
 }
 
 DialogView* DialogCore::OpenModeless(const res::DialogKey& key, DialogController& controller) {
+  if (library_ == nullptr) return nullptr;
+  return OpenModelessFrom(*library_, key, controller);
+}
+
+DialogView* DialogCore::OpenModelessFrom(const res::ResourceLibrary& library, const res::DialogKey& key,
+                                         DialogController& controller) {
   modal_runs_.push_back(key.ToString());
   Log("modeless " + key.ToString());
-  std::unique_ptr<DialogCore> window = Open(key, 0, true);
+  std::unique_ptr<DialogCore> window = Open(key, 0, true, &library);
   if (!window) return nullptr;
   DialogCore* w = window.get();
   modeless_.push_back(std::move(window));
@@ -978,6 +1014,29 @@ void DialogCore::DestroyChild(DialogView* child) {
 Prompts& DialogCore::prompts() {
   if (prompts_override_) return *prompts_override_;
   return parent_ ? parent_->prompts() : prompts_;
+}
+
+void DialogCore::SetTextColour(int id, std::optional<std::uint32_t> rgb) {
+  ControlState* c = Find(id);
+  if (!c || c->text_colour == rgb) return;
+  c->text_colour = rgb;
+  Log("colour " + std::to_string(id) + " " + (rgb ? std::to_string(*rgb) : std::string("-")));
+  RenderControl(*c, Aspect::Style);
+}
+
+void DialogCore::SetAlignment(int id, std::uint32_t align) {
+  ControlState* c = Find(id);
+  if (!c) return;
+  const std::uint32_t flags = (c->flags & ~(res::kCentre | res::kRight)) | (align & (res::kCentre | res::kRight));
+  if (flags == c->flags) return;
+  c->flags = flags;
+  Log("align " + std::to_string(id) + " " + std::to_string(align));
+  RenderControl(*c, Aspect::Style);
+}
+
+void DialogCore::SetBackground(std::optional<std::uint32_t> rgb) {
+  background_ = rgb;
+  if (backend_) backend_->RenderBackground(rgb);
 }
 
 void DialogCore::SetWindowVisible(bool visible) {

@@ -130,6 +130,12 @@ class DialogCore : public DialogView {
 
   // The window a user would act on now: the innermost open modal dialog.
   DialogCore& Topmost();
+  // The window a user acts on beside this one: the last visible modeless
+  // window opened from it or its pages (its own modeless windows first
+  // searched the same way); this window when there is none.
+  DialogCore& Active();
+  // Delivers what was posted to this window and every window it holds.
+  int DeliverPostedAll();
   // The window holding control `id`: this one, else a visible child's.
   DialogCore* Holder(int id);
   std::vector<DialogCore*> children() const;
@@ -167,6 +173,11 @@ class DialogCore : public DialogView {
   int Focus() const override { return focus_; }
   void Invalidate(int id) override;
   int TextWidth(int id, std::string_view text) const override;
+  std::vector<int> ControlIds() const override { return order_; }
+  void SetTextColour(int id, std::optional<std::uint32_t> rgb) override;
+  void SetAlignment(int id, std::uint32_t align) override;
+  void SetBackground(std::optional<std::uint32_t> rgb) override;
+  std::optional<std::uint32_t> Background() const { return background_; }
   void SetCheck(int id, int state) override;
   int Check(int id) const override;
   void SetSelection(int id, int start, int end) override;
@@ -198,6 +209,8 @@ class DialogCore : public DialogView {
   Poster GetPoster() override { return Poster(port_); }
   int RunModal(const res::DialogKey& key, DialogController& controller) override;
   DialogView* OpenModeless(const res::DialogKey& key, DialogController& controller) override;
+  DialogView* OpenModelessFrom(const res::ResourceLibrary& library, const res::DialogKey& key,
+                               DialogController& controller) override;
   DialogView* CreateChild(const res::DialogKey& key, DialogController& controller, int host_id) override;
   void DestroyChild(DialogView* child) override;
   DialogView* Parent() override { return parent_; }
@@ -224,11 +237,13 @@ class DialogCore : public DialogView {
   void Log(std::string entry) { log_.push_back(std::move(entry)); }
   void RenderControl(const ControlState& c, Aspect aspect);
   void ApplyMetrics();
-  std::unique_ptr<DialogCore> Open(const res::DialogKey& key, int host_id, bool top_level);
+  std::unique_ptr<DialogCore> Open(const res::DialogKey& key, int host_id, bool top_level,
+                                   const res::ResourceLibrary* library = nullptr);
   bool DefaultKey(Key key, int modifiers);
 
   res::DialogTemplate template_;
   const res::ResourceLibrary* library_;
+  std::optional<std::uint32_t> background_;
   Prompts& prompts_;
   Prompts* prompts_override_ = nullptr;
   Shell& shell_;

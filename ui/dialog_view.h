@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +63,17 @@ class DialogView {
   virtual void Invalidate(int id) = 0;
   // Width in pixels of `text` in the control's font.
   virtual int TextWidth(int id, std::string_view text) const = 0;
+  // Ids of the window's controls in template order (what walking its child
+  // windows finds).
+  virtual std::vector<int> ControlIds() const = 0;
+
+  // ---- colours and alignment (statics) ----
+  // Text colour 0xRRGGBB; nullopt: the platform's.
+  virtual void SetTextColour(int id, std::optional<std::uint32_t> rgb) = 0;
+  // res::kCentre, res::kRight or 0 (left).
+  virtual void SetAlignment(int id, std::uint32_t align) = 0;
+  // The window's background 0xRRGGBB; statics on it are transparent.
+  virtual void SetBackground(std::optional<std::uint32_t> rgb) = 0;
 
   // ---- buttons ----
   virtual void SetCheck(int id, int state) = 0;  // BST_*
@@ -127,6 +139,10 @@ class DialogView {
   // with `controller`, shown at once; it lives until it ends or this window
   // goes. Nothing when the template is missing or OnInit refused.
   virtual DialogView* OpenModeless(const res::DialogKey& key, DialogController& controller) = 0;
+  // The same with a template of `library`, which the new window then uses
+  // for its own templates and pictures; it must outlive the window.
+  virtual DialogView* OpenModelessFrom(const res::ResourceLibrary& library, const res::DialogKey& key,
+                                       DialogController& controller) = 0;
   // The window a child dialog sits in; nullptr for a top-level window.
   virtual DialogView* Parent() = 0;
   // Hides or shows the whole window (a property sheet's frame hides while a

@@ -35,8 +35,9 @@ int HeadlessView::MeasureText(int /*id*/, std::string_view text) const {
   return chars * kTemplateMetrics.char_width;
 }
 
-std::unique_ptr<DialogCore> HeadlessView::MakeWindow(res::DialogTemplate dialog, int, bool) {
-  return std::make_unique<HeadlessView>(std::move(dialog), library_, prompts_, shell_);
+std::unique_ptr<DialogCore> HeadlessView::MakeWindow(res::DialogTemplate dialog, int, bool,
+                                                     const res::ResourceLibrary* library) {
+  return std::make_unique<HeadlessView>(std::move(dialog), library, prompts_, shell_);
 }
 
 }  // namespace klm::ui

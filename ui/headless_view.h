@@ -40,7 +40,8 @@ class HeadlessView : public DialogCore, private ViewBackend {
   void StopTimer(int) override {}
   void WakeForPosts() override {}
   void Closed(int) override {}
-  std::unique_ptr<DialogCore> MakeWindow(res::DialogTemplate dialog, int host_id, bool top_level) override;
+  std::unique_ptr<DialogCore> MakeWindow(res::DialogTemplate dialog, int host_id, bool top_level,
+                                         const res::ResourceLibrary* library) override;
   bool RunModalLoop(DialogCore&) override { return false; }
   void ShowWindow(DialogCore&) override {}
 

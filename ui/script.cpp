@@ -189,8 +189,20 @@ Status ScriptRunner::Run(DialogCore& window) {
 
 void ScriptRunner::Continue(DialogCore& window) {
   while (failure_ && next_ < actions_.size() && !window.ended()) {
+    // A window opened beside this one (a page's own dialog) is where the
+    // user acts while it is open.
+    DialogCore& active = window.Active();
+    if (&active != last_active_ && &active != &window) {
+      active.SetPrompts(&prompts_);
+      Attach(active);
+      Shot(active, "shown");
+    }
+    last_active_ = &active;
     const ScriptAction& a = actions_[next_++];
-    if (Status done = Do(window, a); !done) failure_ = done.error();
+    if (Status done = Do(active, a); !done) failure_ = done.error();
+    // What the action posted (a button pressed on another window) is handled
+    // before the next one, as the window's loop would.
+    if (!window.ended()) window.DeliverPostedAll();
   }
 }
 

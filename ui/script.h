@@ -87,6 +87,7 @@ class ScriptRunner {
   std::ostream& out_;
   std::filesystem::path screenshots_;
   int shots_ = 0;
+  const DialogCore* last_active_ = nullptr;
   ScriptPrompts prompts_;
   Status failure_;
 };

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "resources/dialog_template.h"
@@ -40,6 +41,7 @@ class ViewBackend {
   virtual void RenderTitle(std::string_view title) = 0;
   // The whole window hidden or shown again.
   virtual void RenderWindowVisible(bool visible) = 0;
+  virtual void RenderBackground(std::optional<std::uint32_t> /*rgb*/) {}
 
   virtual void StartTimer(int timer, int ms) = 0;
   virtual void StopTimer(int timer) = 0;
@@ -52,9 +54,11 @@ class ViewBackend {
 
   // A new window of the same kind for `dialog`: a modal dialog or modeless
   // window owned by this one (host 0, `top_level`), or a child dialog placed
-  // inside control `host_id` (0: the client area). The backend owns nothing
+  // inside control `host_id` (0: the client area), reading its templates
+  // from `library`. The backend owns nothing
   // of it; the core keeps it.
-  virtual std::unique_ptr<DialogCore> MakeWindow(res::DialogTemplate dialog, int host_id, bool top_level) = 0;
+  virtual std::unique_ptr<DialogCore> MakeWindow(res::DialogTemplate dialog, int host_id, bool top_level,
+                                                 const res::ResourceLibrary* library) = 0;
   // Runs `child`'s modal loop until it ends; answers false when the backend
   // has no loop of its own (the headless view), so the core ends it.
   virtual bool RunModalLoop(DialogCore& child) = 0;

@@ -35,5 +35,7 @@ void AddDevmodeCommands(CLI::App& app, CommandContext& context);
 void AddQueryCommand(CLI::App& app, CommandContext& context);
 // properties
 void AddPropertiesCommand(CLI::App& app, CommandContext& context);
+// preferences
+void AddPreferencesCommand(CLI::App& app, CommandContext& context);
 
 }  // namespace klm::cli

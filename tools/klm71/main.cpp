@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
   klm::cli::AddLocaleCommands(app, context);
   klm::cli::AddDevmodeCommands(app, context);
   klm::cli::AddPropertiesCommand(app, context);
+  klm::cli::AddPreferencesCommand(app, context);
   klm::cli::AddCapsCommand(app, context);
   klm::cli::AddQueryCommand(app, context);
 

@@ -1,5 +1,6 @@
 #include "ui/qt/control_adapters.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -147,8 +148,17 @@ class LabelAdapter : public ControlAdapter {
     if (s.flags & res::kSunken) label_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   }
   void Render(const ControlState& s, Aspect a) override {
-    if (a == Aspect::Text) label_->setText(Shown(s.text));
-    else if (a == Aspect::Drawing) label_->ops = s.drawing;
+    if (a == Aspect::Text) {
+      label_->setText(Shown(s.text));
+    } else if (a == Aspect::Drawing) {
+      label_->ops = s.drawing;
+    } else if (a == Aspect::Style) {
+      label_->setAlignment(TextAlignment(s.flags));
+      QPalette p = label_->palette();
+      p.setColor(QPalette::WindowText, s.text_colour ? QColor::fromRgb(*s.text_colour)
+                                                     : QApplication::palette().color(QPalette::WindowText));
+      label_->setPalette(p);
+    }
     ControlAdapter::Render(s, a);
   }
 

@@ -1,5 +1,6 @@
 #include "ui/qt/qt_dialog_view.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
@@ -228,8 +229,16 @@ void QtDialogView::Closed(int result) {
   else hide();
 }
 
-std::unique_ptr<DialogCore> QtDialogView::MakeWindow(res::DialogTemplate dialog, int host_id, bool top_level) {
-  auto window = std::make_unique<QtDialogView>(std::move(dialog), library_, shell_, this, !top_level);
+void QtDialogView::RenderBackground(std::optional<std::uint32_t> rgb) {
+  QPalette p = palette();
+  p.setColor(QPalette::Window, rgb ? QColor::fromRgb(*rgb) : QApplication::palette().color(QPalette::Window));
+  setPalette(p);
+  setAutoFillBackground(rgb.has_value());
+}
+
+std::unique_ptr<DialogCore> QtDialogView::MakeWindow(res::DialogTemplate dialog, int host_id, bool top_level,
+                                                     const res::ResourceLibrary* library) {
+  auto window = std::make_unique<QtDialogView>(std::move(dialog), library, shell_, this, !top_level);
   if (!top_level) {
     // Below a tab strip's tabs; else at the host's corner.
     if (QWidget* host = Widget(host_id)) {

@@ -58,7 +58,9 @@ class QtDialogView : public QDialog, private detail::PromptsHolder, public Dialo
   void StopTimer(int timer) override;
   void WakeForPosts() override;
   void Closed(int result) override;
-  std::unique_ptr<DialogCore> MakeWindow(res::DialogTemplate dialog, int host_id, bool top_level) override;
+  std::unique_ptr<DialogCore> MakeWindow(res::DialogTemplate dialog, int host_id, bool top_level,
+                                         const res::ResourceLibrary* library) override;
+  void RenderBackground(std::optional<std::uint32_t> rgb) override;
   bool RunModalLoop(DialogCore& child) override;
   void ShowWindow(DialogCore& window) override;
   bool Screenshot(const std::filesystem::path& png) override;

@@ -1,0 +1,22 @@
+# The printing preferences: the document sheet's page, the main dialog with
+# its information pane and sheets, on the toolkit-free dialog core; tests.
+set(_prefs ${CMAKE_CURRENT_LIST_DIR}/preferences)
+add_library(klm71_preferences STATIC
+  ${_prefs}/preferences.cpp
+  ${_prefs}/document_page.cpp
+  ${_prefs}/main_dialog.cpp
+  ${_prefs}/info_pane.cpp
+  ${_prefs}/sheets.cpp
+  ${_prefs}/display_text.cpp
+  ${_prefs}/download_page.cpp
+)
+set_target_properties(klm71_preferences PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_compile_options(klm71_preferences PRIVATE ${KLM71_WARNINGS})
+target_link_libraries(klm71_preferences PUBLIC klm71_driver_core klm71_ui_core)
+target_link_libraries(KLM71ui PRIVATE klm71_preferences)
+
+klm71_test(driver_preferences_test
+  SOURCES ${_prefs}/preferences_test.cpp
+  LIBS klm71_preferences klm71_sheet_host)
+target_compile_definitions(driver_preferences_test PRIVATE KLM71_DATA_SOURCE_DIR="${PROJECT_SOURCE_DIR}/data")
+add_dependencies(driver_preferences_test klm71_paperdata KLM71pc klm71_resource_files)

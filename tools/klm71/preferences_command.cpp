@@ -1,0 +1,111 @@
+// "klm71 preferences": a printer's printing preferences as an application
+// opens them (DrvDocumentProperties with the prompt bit, through the
+// printer's driver library and the common property sheet). With --script a
+// file of actions (ui/README.md) plays the user, so no display is needed.
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver-ui/devmode_layout.h"
+#include "platform/spooler.h"
+#include "platform/win_errors.h"
+#include "tools/klm71/commands.h"
+#include "tools/klm71/devmode_file.h"
+#include "tools/klm71/driver_session.h"
+
+namespace klm::cli {
+namespace {
+
+struct PreferencesOptions {
+  std::string printer;
+  std::string in_file;
+  std::string out_file;
+  std::string script;
+  std::string screenshots;
+  bool user_default = false;
+};
+
+int RunPreferences(const Output& out, const PreferencesOptions& o) {
+  if (!o.script.empty()) {
+    // The sheet service reads these where it runs, inside the driver's call.
+    ::setenv("KLM71_SHEET_SCRIPT", o.script.c_str(), 1);
+    if (!o.screenshots.empty()) {
+      ::setenv("KLM71_SHEET_SCREENSHOTS", o.screenshots.c_str(), 1);
+      ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+  } else if (!o.screenshots.empty()) {
+    return Fail(MakeError(ERROR_INVALID_PARAMETER, "--screenshots needs --script"));
+  }
+
+  DriverSession driver;
+  if (auto s = driver.Open(o.printer); !s) return Fail(s.error());
+  auto props = driver.Entry(driver::entry::DrvDocumentProperties);
+  if (!props) return Fail(props.error());
+  auto* printer = static_cast<platform::PrinterHandle*>(driver.printer());
+
+  // What the window starts from: a given DEVMODE, else (for the per-user
+  // default) the one stored, else the driver's own for the printer.
+  std::vector<std::uint8_t> input;
+  if (!o.in_file.empty()) {
+    auto read = ReadDevmodeFile(o.in_file);
+    if (!read) return Fail(read.error());
+    input = std::move(*read);
+  } else if (o.user_default) {
+    if (auto info = platform::GetPrinter(printer); info && !info->user_devmode.empty()) input = info->user_devmode;
+  }
+
+  std::uint32_t mode = driver::DM_PROMPT | driver::DM_COPY;
+  if (o.user_default) mode |= driver::DM_USER_DEFAULT;
+  driver::Devmode output = driver::Devmode::Zeroed();
+  klm::SetLastError(0);
+  const std::int32_t answer = (*props)(nullptr, driver.printer(), driver.name(), &output,
+                                       input.empty() ? nullptr : input.data(), mode);
+  if (answer < 0) {
+    const std::uint32_t why = klm::GetLastError();
+    return Fail(MakeError(why != 0 ? why : ERROR_INVALID_FUNCTION,
+                          "the printing preferences could not be shown (answer " + std::to_string(answer) +
+                              "); without a display, use --script"));
+  }
+  const bool accepted = answer == 1;
+  if (accepted && o.user_default) {
+    if (auto s = platform::SetUserDevmode(printer, output.Bytes()); !s) return Fail(s.error());
+  }
+  if (accepted && !o.out_file.empty()) {
+    std::ofstream file(o.out_file, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(output.Bytes().data()),
+               static_cast<std::streamsize>(output.Bytes().size()));
+    if (!file.flush()) return Fail("cannot write " + o.out_file);
+  }
+  if (out.json) {
+    std::cout << nlohmann::json{{"answer", answer}, {"accepted", accepted}}.dump() << "\n";
+  } else {
+    std::cout << (accepted ? "Accepted (IDOK)." : "Cancelled (IDCANCEL).");
+    if (accepted && o.user_default) std::cout << " Stored as this user's default.";
+    if (accepted && !o.out_file.empty()) std::cout << " Written to " << o.out_file << ".";
+    std::cout << "\n";
+  }
+  return 0;
+}
+
+}  // namespace
+
+void AddPreferencesCommand(CLI::App& app, CommandContext& context) {
+  auto o = std::make_shared<PreferencesOptions>();
+  auto* prefs = app.add_subcommand("preferences",
+      "Open a printer's printing preferences as an application does (needs a display, unless a script plays the user)");
+  prefs->add_option("printer", o->printer, "The printer's name")->required();
+  prefs->add_flag("--user-default", o->user_default,
+                  "Edit this user's default settings for the printer (stored when accepted)");
+  prefs->add_option("--in", o->in_file, "Start from the DEVMODE in this file");
+  prefs->add_option("--out", o->out_file, "When accepted, write the resulting DEVMODE to this file");
+  prefs->add_option("--script", o->script,
+                    "Play the user from this file (actions in ui/README.md); no display needed");
+  prefs->add_option("--screenshots", o->screenshots,
+                    "With --script: save a PNG of each window as it opens and after each tab change here");
+  prefs->callback([&context, o] { context.rc = RunPreferences(context.out, *o); });
+}
+
+}  // namespace klm::cli
