@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <span>
 
 namespace klm::res {
 namespace {
@@ -196,6 +197,47 @@ TEST(BuiltLibraries, DriverLibraryHoldsTheStringsAndTemplatesOthersRead) {
   EXPECT_EQ((*own->Bitmap(101))[0], 'B');
   for (const char* name : {"KLM71ct.dll", "KLM71ut.dll"})
     EXPECT_TRUE(ResourceLibrary::Open(std::filesystem::path(bin) / name).ok()) << name;
+}
+
+// The preferences window loads its pictures all or nothing, so one missing
+// picture would leave it with none; the paper pictures share one placeholder.
+TEST(BuiltLibraries, PreferencesPicturesAreCompleteAnd24Bit) {
+  const char* bin = std::getenv("KLM71_BUILD_BIN");
+  ASSERT_NE(bin, nullptr);
+  auto header = [](std::span<const std::uint8_t> bmp, std::size_t at) {
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < 4 && at + i < bmp.size(); ++i) v |= std::uint32_t{bmp[at + i]} << (8 * i);
+    return v;
+  };
+  struct Library {
+    const char* file;
+    std::vector<std::uint32_t> ids;
+  };
+  std::vector<std::uint32_t> cut_pictures;
+  for (std::uint32_t id = 130; id <= 145; ++id) cut_pictures.push_back(id);
+  const Library libraries[] = {
+      {"KLM71r.dll", {129, 130, 123, 124, 157, 125, 126, 127, 128, 158, 136, 137, 138, 140, 141, 142, 144, 145,
+                      146, 132, 133, 134, 135, 149, 131, 156, 151, 152, 153}},
+      {"KLM71ui.res", cut_pictures},
+  };
+  for (const auto& library : libraries) {
+    auto lib = ResourceLibrary::Open(std::filesystem::path(bin) / library.file);
+    ASSERT_TRUE(lib.ok()) << lib.error().message;
+    for (std::uint32_t id : library.ids) {
+      auto bmp = lib->Bitmap(id);
+      ASSERT_TRUE(bmp.has_value()) << library.file << " " << id;
+      ASSERT_GE(bmp->size(), 54u);
+      EXPECT_EQ(header(*bmp, 28) & 0xFFFF, 24u) << library.file << " " << id;
+    }
+  }
+  auto r = ResourceLibrary::Open(std::filesystem::path(bin) / "KLM71r.dll");
+  ASSERT_TRUE(r.ok());
+  const auto first = *r->Bitmap(129);
+  for (std::uint32_t id : {130u, 123u, 124u, 157u, 125u, 126u, 127u, 128u, 158u}) {
+    const auto bmp = *r->Bitmap(id);
+    EXPECT_EQ(header(bmp, 18), header(first, 18)) << "width of " << id;
+    EXPECT_EQ(header(bmp, 22), header(first, 22)) << "height of " << id;
+  }
 }
 
 }  // namespace
