@@ -65,7 +65,7 @@ int RunPreferences(const Output& out, const PreferencesOptions& o) {
                                        input.empty() ? nullptr : input.data(), mode);
   if (answer < 0) {
     const std::uint32_t why = klm::GetLastError();
-    return Fail(MakeError(why != 0 ? why : ERROR_INVALID_FUNCTION,
+    return Fail(MakeError(why != 0 ? why : ERROR_GEN_FAILURE,
                           "the printing preferences could not be shown (answer " + std::to_string(answer) +
                               "); without a display, use --script"));
   }
