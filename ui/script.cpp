@@ -167,6 +167,8 @@ ScriptRunner::ScriptRunner(std::vector<ScriptAction> actions, std::ostream& out,
 
 void ScriptRunner::Attach(DialogCore& window) {
   window.SetModalDriver([this](DialogCore& child) { Drive(child); });
+  // A dialog run from one of the window's child sheets is the script's too.
+  for (DialogCore* child : window.children()) Attach(*child);
 }
 
 void ScriptRunner::Drive(DialogCore& dialog) {
@@ -192,12 +194,12 @@ void ScriptRunner::Continue(DialogCore& window) {
     // A window opened beside this one (a page's own dialog) is where the
     // user acts while it is open.
     DialogCore& active = window.Active();
-    if (&active != last_active_ && &active != &window) {
+    if (&active != &window) {
       active.SetPrompts(&prompts_);
       Attach(active);
-      Shot(active, "shown");
+      if (&active != last_active_) Shot(active, "shown");
+      last_active_ = &active;
     }
-    last_active_ = &active;
     const ScriptAction& a = actions_[next_++];
     if (Status done = Do(active, a); !done) failure_ = done.error();
     // What the action posted (a button pressed on another window) is handled

@@ -130,7 +130,10 @@ bool SupportDialog::OnInit() {
       }
       faces[i] = ui::Picture::FromBytes(kDownloadPictures[i], *bmp);
     }
-    if (all) view().SetButtonPictures(kSupportDownload, faces[0], faces[1], faces[2], ui::kMagenta);
+    if (all) {
+      view().SetButtonPictures(kSupportDownload, faces[0], faces[1], faces[2], ui::kMagenta);
+      view().SetDrawing(kSupportDownload, PictureButtonCaption(view(), kSupportDownload));
+    }
   }
   return true;
 }

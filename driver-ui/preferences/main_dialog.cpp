@@ -55,6 +55,7 @@ bool MainDialog::OnInit() {
   if (prefs_.images_loaded) {
     const Images& im = prefs_.images;
     view().SetButtonPictures(kUpdateButton, im.update[0], im.update[2], im.update[1], ui::kMagenta);
+    view().SetDrawing(kUpdateButton, PictureButtonCaption(view(), kUpdateButton));
     view().SetDrawing(kBannerIcon, {ui::DrawPicture{im.banner_icon, {}, ui::Fit::Natural, ui::kMagenta}});
   }
   DrawBanner();

@@ -15,6 +15,7 @@
 #include "driver-ui/preferences/main_dialog.h"
 #include "platform/codepage.h"
 #include "platform/machine_root.h"
+#include "ui/control_state.h"
 #include "ui/dialog_view.h"
 
 namespace klm::driver::prefs {
@@ -67,6 +68,15 @@ void RegisterPreferencesDialog() { SetDialogHooks(DialogHooks{&CreateHook, &Dest
 Preferences* PreferencesOf(PrinterContext& context) {
   if (CurrentDialogHooks().create != &CreateHook) return nullptr;
   return static_cast<Preferences*>(context.dialog);
+}
+
+std::vector<ui::DrawOp> PictureButtonCaption(const ui::DialogView& view, int id) {
+  constexpr int kCaptionX = 30, kLineHeight = 14;
+  const Rect r = view.ControlRect(id);
+  const std::string caption = ui::ShownText(view.Text(id));
+  const int room = r.w - kCaptionX - 6;
+  const int x = kCaptionX + std::max(0, (room - view.TextWidth(id, caption)) / 2);
+  return {ui::DrawText{caption, x, std::max(0, (r.h - kLineHeight) / 2), 0xFFFFFF, "", 0, 400}};
 }
 
 Images LoadImages(const res::ResourceLibrary* resources, const res::ResourceLibrary* own) {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "driver-ui/devmode_layout.h"
 #include "driver-ui/printer_context.h"
@@ -73,6 +74,10 @@ struct Images {
   ui::Picture banner_icon;
   ui::Picture cut[kCutPictureCount];
 };
+
+// A picture button's caption, written in white right of its icon (the
+// pictures leave x 30 on free for it, so it can be translated).
+std::vector<ui::DrawOp> PictureButtonCaption(const ui::DialogView& view, int id);
 
 // All 41 pictures, or none: a library that lacks one gives an empty set
 // (the dialog then shows no pictures).
