@@ -75,6 +75,8 @@ struct HeadlessHarness {
       if (const auto* fill = std::get_if<DrawFill>(&op); fill && fill->rect.w <= 0) colour = fill->colour;
     return colour;
   }
+  static std::optional<std::uint32_t> TextColour(DialogCore& w, int id) { return w.State(id)->text_colour; }
+  static std::uint32_t Alignment(DialogCore& w, int id) { return w.State(id)->flags & (res::kCentre | res::kRight); }
   static bool HorizontalScroll(DialogCore& w, int id) {
     return w.State(id)->horizontal_extent > w.ControlRect(id).w;
   }

@@ -303,6 +303,13 @@ struct QtHarness {
     const QImage shot = widget->grab().toImage();
     return shot.pixelColor(shot.width() / 2, shot.height() / 2).rgb() & 0xFFFFFFu;
   }
+  static std::optional<std::uint32_t> TextColour(DialogCore& w, int id) {
+    return Widget<QLabel>(w, id)->palette().color(QPalette::WindowText).rgb() & 0xFFFFFFu;
+  }
+  static std::uint32_t Alignment(DialogCore& w, int id) {
+    const Qt::Alignment a = Widget<QLabel>(w, id)->alignment();
+    return (a & Qt::AlignHCenter) ? res::kCentre : (a & Qt::AlignRight) ? res::kRight : 0u;
+  }
   static bool HorizontalScroll(DialogCore& w, int id) {
     return Widget<QListWidget>(w, id)->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOn;
   }

@@ -1130,7 +1130,45 @@ TYPED_TEST_P(ViewConformance, AScriptDrivesTheWindowAndTheModalDialogItOpens) {
   EXPECT_EQ(H::Check(again, kTri), BST_UNCHECKED);
 }
 
+TYPED_TEST_P(ViewConformance, StaticsShowTheColourAndAlignmentTheyAreGiven) {
+  using H = TypeParam;
+  Probe p;
+  DialogCore& w = this->Open(p);
+  w.SetTextColour(kStatic, kBlue);
+  EXPECT_EQ(H::TextColour(w, kStatic), std::optional<std::uint32_t>(kBlue));
+  w.SetTextColour(kStatic, kRed);
+  EXPECT_EQ(H::TextColour(w, kStatic), std::optional<std::uint32_t>(kRed));
+  for (std::uint32_t align : {res::kRight, res::kCentre, 0u}) {
+    w.SetAlignment(kStatic, align);
+    EXPECT_EQ(H::Alignment(w, kStatic), align);
+  }
+  // Walking the window's controls finds each once, in template order.
+  const std::vector<int> ids = w.ControlIds();
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), kEdit), 1);
+  EXPECT_LT(std::find(ids.begin(), ids.end(), kStatic) - ids.begin(),
+            std::find(ids.begin(), ids.end(), kEdit) - ids.begin());
+}
+
+TYPED_TEST_P(ViewConformance, AScriptActsOnAWindowOpenedBesideTheOneItRuns) {
+  using H = TypeParam;
+  Probe beside, p;
+  p.command = [&](Probe& self, int id, Notify code) {
+    if (id == kButton && code == Notify::Clicked)
+      EXPECT_NE(self.view().OpenModelessFrom(Library(), "ASK", beside), nullptr);
+  };
+  std::ostringstream out;
+  ScriptRunner runner(*ParseScript("click 110\ntype 801 beside\nclick 1\ncheck 120 1\nclick 1\n"), out);
+  DialogCore& w = this->Open(p);
+  ASSERT_TRUE(runner.Run(w).ok()) << runner.status().error().message << "\n" << out.str();
+  EXPECT_TRUE(beside.Has("editchange 801"));
+  EXPECT_EQ(&w.Active(), &w) << "its OK closed the window beside";
+  EXPECT_EQ(H::Check(w, kCheck), BST_CHECKED);
+  EXPECT_TRUE(w.ended());
+}
+
 REGISTER_TYPED_TEST_SUITE_P(ViewConformance, CheckBoxesToggleAndRadioButtonsKeepToTheirGroup,
+                            StaticsShowTheColourAndAlignmentTheyAreGiven,
+                            AScriptActsOnAWindowOpenedBesideTheOneItRuns,
                             ProgramChangesAreSilentExceptAnEditsText,
                             TypingReportsUpdateThenChangeWithinTheTextLimit, EchoLoopsEndAtTheDepthGuard,
                             SortedListsKeepTheSelectionWhileTheUserChangesIt,
