@@ -20,3 +20,13 @@ klm71_test(driver_preferences_test
   LIBS klm71_preferences klm71_sheet_host)
 target_compile_definitions(driver_preferences_test PRIVATE KLM71_DATA_SOURCE_DIR="${PROJECT_SOURCE_DIR}/data")
 add_dependencies(driver_preferences_test klm71_paperdata KLM71pc klm71_resource_files)
+
+if(KLM71_WITH_QT)
+  klm71_benchmark(driver_preferences_benchmark SOURCES ${_prefs}/preferences_window_benchmark.cpp
+    LIBS klm71_preferences klm71_printer_page klm71_sheet_qt GTest::gtest)
+  if(TARGET driver_preferences_benchmark)
+    add_dependencies(driver_preferences_benchmark klm71_paperdata KLM71pc klm71_resource_files)
+    target_compile_definitions(driver_preferences_benchmark PRIVATE
+      KLM71_DATA_SOURCE_DIR="${PROJECT_SOURCE_DIR}/data" KLM71_TEST_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+  endif()
+endif()
