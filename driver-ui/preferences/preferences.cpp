@@ -6,6 +6,7 @@
 
 #include "driver-ui/capabilities.h"
 #include "driver-ui/devmode_merge.h"
+#include "driver-ui/display_units.h"
 #include "driver-ui/document_properties.h"
 #include "driver-ui/driver_files.h"
 #include "driver-ui/fixed_text.h"
@@ -96,6 +97,13 @@ Images LoadImages(const res::ResourceLibrary* resources, const res::ResourceLibr
   return im;
 }
 
+void SetDisplayLimits(Devmode& d) {
+  const DisplayLimits limits =
+      LimitsForFeed(UnitFromField(d.priv.Unit), d.priv.Feed, d.pub.dmYResolution);
+  d.priv.DisplayLengthMin = limits.length_min;
+  d.priv.DisplayLengthMax = limits.length_max;
+}
+
 Preferences::Preferences(PrinterContext& context) : context_(context) {}
 
 Preferences::~Preferences() {
@@ -165,6 +173,10 @@ cp::ComPropSheetUi* Preferences::BuildPage(int display_mode) {
       }
     }
   }
+
+  // The limits shown are the unit's and the feed's, whatever an incoming
+  // DEVMODE claimed.
+  SetDisplayLimits(c.working);
 
   auto* sheet = heap.New<cp::ComPropSheetUi>();
   auto* dlg = heap.New<cp::DlgPage>();

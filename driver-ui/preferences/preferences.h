@@ -79,6 +79,10 @@ struct Images {
 // pictures leave x 30 on free for it, so it can be translated).
 std::vector<ui::DrawOp> PictureButtonCaption(const ui::DialogView& view, int id);
 
+// The minimum and maximum display lengths of the DEVMODE's unit, the
+// minimum raised by its feed; set whenever the dialog starts or the unit changes.
+void SetDisplayLimits(Devmode& devmode);
+
 // All 41 pictures, or none: a library that lacks one gives an empty set
 // (the dialog then shows no pictures).
 Images LoadImages(const res::ResourceLibrary* resources, const res::ResourceLibrary* own);

@@ -13,6 +13,8 @@
 #include "driver-ui/driver_test_fixtures.h"
 #include "driver-ui/preferences/info_pane.h"
 #include "driver-ui/preferences/main_dialog.h"
+#include "driver-ui/user_formats.h"
+#include "platform/files.h"
 #include "platform/machine_root.h"
 #include "platform/spooler.h"
 #include "ui/sheet_host/headless_sheet.h"
@@ -31,6 +33,7 @@ std::intptr_t ForeignPageCount(void* handle, std::uint32_t function, std::intptr
   return g_service(handle, function, a, b);
 }
 cpsui::OptItem g_foreign_item{};
+const Devmode* g_incoming = nullptr;
 cpsui::ComPropSheetUi g_foreign_page{};
 
 std::int32_t Plain(cpsui::PropSheetUiInfo* info, std::intptr_t param) { return DocumentPropertySheets(info, param); }
@@ -206,6 +209,75 @@ TEST_F(PreferencesTest, WithoutTheResourceLibraryThePromptFailsCleanly) {
   EXPECT_LT(Run(sheet, [&](HeadlessSheet&) { shown = true; }, DM_PROMPT | DM_COPY), 0);
   EXPECT_FALSE(shown);
   EXPECT_EQ(out_.pub.dmSize, 0);
+}
+
+TEST_F(PreferencesTest, ASheetThatCannotRunIsAFailureNeverAnAccept) {
+  // No property-sheet service is installed on this machine.
+  EXPECT_LT(DocumentProperties(nullptr, printer_, u"LM-7100", &out_, nullptr, DM_PROMPT | DM_COPY), 0);
+  EXPECT_EQ(AdvancedDocumentProperties(nullptr, printer_, u"LM-7100", &out_, nullptr), 0);
+  EXPECT_EQ(out_.pub.dmSize, 0);
+}
+
+TEST_F(PreferencesTest, WithoutTheMainDialogTheSheetStaysVisible) {
+  // A resource library with the page but no main dialog.
+  auto full = res::ResourceLibrary::Open(platform::DriverDataDirectory() / "KLM71r.dll");
+  ASSERT_TRUE(full);
+  res::LibraryBuilder builder;
+  builder.AddDialog(*full->Dialog(400));
+  ASSERT_TRUE(platform::WriteFileAtomic(platform::DriverDataDirectory() / "KLM71r.dll", builder.Serialize()));
+  HeadlessSheet sheet;
+  bool shown = false;
+  Run(sheet, [&](HeadlessSheet& s) {
+    shown = true;
+    EXPECT_TRUE(s.Frame()->IsWindowVisible());
+    EXPECT_EQ(MainWindow(s), nullptr);
+  }, DM_PROMPT | DM_COPY);
+  EXPECT_TRUE(shown);
+}
+
+TEST_F(PreferencesTest, AnAcceptKeepsUserFormatsAnotherWindowSavedMeanwhile) {
+  UserFormat mine{};
+  std::strcpy(mine.name, "Mine");
+  mine.base_paper_id = 345;
+  mine.length_hundredth_mm = 50000;
+  mine.feed_hundredth_mm = 300;
+  ASSERT_TRUE(WriteUserFormats(std::vector<UserFormat>{mine}));
+  UserFormat theirs = mine;
+  std::strcpy(theirs.name, "Theirs");
+  HeadlessSheet sheet;
+  Run(sheet, [&](HeadlessSheet& s) {
+    ASSERT_TRUE(WriteUserFormats(std::vector<UserFormat>{mine, theirs}));  // another window
+    MainWindow(s)->Click(ui::IDOK);
+  }, DM_PROMPT | DM_COPY);
+  EXPECT_EQ(ReadUserFormats(std::nullopt).size(), 2u);
+}
+
+TEST_F(PreferencesTest, LimitsComeFromTheUnitNotFromTheIncomingDevmode) {
+  Devmode in = Devmode::Zeroed();
+  ASSERT_EQ(DocumentProperties(nullptr, printer_, u"LM-7100", &in, nullptr, DM_COPY), 1);
+  in.priv.DisplayLengthMin = 1;
+  in.priv.DisplayLengthMax = 99999;
+  header_.pdmIn = &in;
+  HeadlessSheet sheet;
+  cpsui::PropSheetUiFn function = [](cpsui::PropSheetUiInfo* info, std::intptr_t param) {
+    if (info->Reason == cpsui::PROPSHEETUI_REASON_INIT)
+      reinterpret_cast<DocumentPropertyHeader*>(param)->pdmIn = g_incoming;
+    return DocumentPropertySheets(info, param);
+  };
+  g_incoming = &in;
+  Run(sheet, [&](HeadlessSheet& s) {
+    const Devmode& w = Main(s)->prefs().work();
+    EXPECT_EQ(w.priv.DisplayLengthMax, w.priv.Unit == 0 ? 30000u : 11811u);
+    EXPECT_GE(w.priv.DisplayLengthMin, w.priv.Unit == 0 ? 254u : 100u);
+    // The paper line moved the picture: the labels around it are repainted too.
+    ui::DialogCore* pane = MainWindow(s)->Holder(kWidthLabel);
+    ASSERT_NE(pane, nullptr);
+    const int before = pane->Invalidations(kWidthLabel);
+    Main(s)->prefs().SetSlot(kSlotPaper, "Paper: other");
+    Main(s)->prefs().RefreshSummary();
+    EXPECT_GT(pane->Invalidations(kWidthLabel), before);
+    MainWindow(s)->Click(ui::IDCANCEL);
+  }, DM_PROMPT | DM_COPY, function);
 }
 
 TEST(PaneLayout, LabelsFollowThePaperKindAndOrientation) {
