@@ -280,8 +280,8 @@ void MergePaperSize(Devmode& w, const Devmode& o, bool ext_ok, const MergeInputs
     const ResolvedPaper r = ResolveEntry(o, t);
     i = r.entry;
     const PaperEntry& e = entries[static_cast<std::size_t>(i)];
-    if (r.user_format >= 0) {
-      const auto formats = FormatsOfGroup(t.user_formats, IdGroupOf(o));
+    if (r.user_format >= 0 && !r.from_user_default) {
+      const auto formats = FormatsOfGroup(t.user_formats, r.format_group);
       user_format = true;
       sel.user_format_no = static_cast<std::uint8_t>(r.user_format + 1);
       w.pub.dmPaperSize = static_cast<std::int16_t>(kFirstUserFormatId + r.user_format);
@@ -300,6 +300,12 @@ void MergePaperSize(Devmode& w, const Devmode& o, bool ext_ok, const MergeInputs
       sel.paper_group = u.priv.PaperGroup;
       sel.split_kind = u.priv.SplitKind;
       sel.user_format_no = 0;
+      if (r.from_user_default && r.user_format >= 0) {
+        // A format the default selects is numbered in the group it was
+        // counted in, which the selection takes over with it.
+        sel.user_format_no = static_cast<std::uint8_t>(r.user_format + 1);
+        sel.paper_group = r.format_group;
+      }
       if (e.Group == 0) sel.prev_entry_id = static_cast<std::int16_t>(i);
       return;
     }
@@ -439,15 +445,6 @@ std::optional<std::uint16_t> FeedMillimetres(std::uint32_t feed_dots, int y_dpi)
   return static_cast<std::uint16_t>(std::clamp<std::int64_t>(mm, 3, 127));
 }
 
-std::vector<const UserFormat*> FormatsOfGroup(std::span<const UserFormat> formats, std::uint8_t group) {
-  std::vector<const UserFormat*> out;
-  for (const UserFormat& f : formats) {
-    if (out.size() == kMaxUserFormatsPerGroup) break;
-    if (static_cast<std::uint8_t>(f.group & 0xFF) == group) out.push_back(&f);
-  }
-  return out;
-}
-
 std::optional<Devmode> UsableUserDefault(std::span<const std::uint8_t> bytes, Entries entries) {
   const auto header = ReadDevmodeHeader(bytes);
   if (!header || header->driver_extra < kPrivDevmodeSize ||
@@ -505,34 +502,37 @@ ResolvedPaper ResolveEntry(const Devmode& d, const MergeInputs& t) {
   const std::size_t base = BaseOf(d, entries);
   const int paper = d.pub.dmPaperSize;
 
-  if (auto i = FindById(entries, base, group, paper)) return {*i, -1};
+  const auto own = [group](int i, int u = -1) { return ResolvedPaper{i, u, group, false}; };
+  if (auto i = FindById(entries, base, group, paper)) return own(*i);
   if (paper == kCustomPaperId) {
-    if (auto i = MatchCustomSize(d, t)) return {*i, -1};
+    if (auto i = MatchCustomSize(d, t)) return own(*i);
   }
   const auto formats = FormatsOfGroup(t.user_formats, group);
   if (auto u = UserFormatIndex(paper, formats)) {
     if (auto i = FindById(entries, base, group, formats[static_cast<std::size_t>(*u)]->base_paper_id)) {
-      return {*i, *u};
+      return own(*i, *u);
     }
   }
   if (t.user_default) {
     const Devmode& u = *t.user_default;
     const std::size_t ubase = BaseOf(u, entries);
     const int upaper = u.pub.dmPaperSize;
-    if (auto i = FindById(entries, ubase, group, upaper)) return {*i, -1};
+    const std::uint8_t ugroup = IdGroupOf(u);
+    const auto theirs = [ugroup](int i, int uf = -1) { return ResolvedPaper{i, uf, ugroup, true}; };
+    if (auto i = FindById(entries, ubase, group, upaper)) return theirs(*i);
     if (upaper == kCustomPaperId) {
-      if (auto i = MatchCustomSize(u, t)) return {*i, -1};
+      if (auto i = MatchCustomSize(u, t)) return theirs(*i);
     }
-    const auto uformats = FormatsOfGroup(t.user_formats, IdGroupOf(u));
+    const auto uformats = FormatsOfGroup(t.user_formats, ugroup);
     if (auto uf = UserFormatIndex(upaper, uformats)) {
       if (auto i = FindById(entries, ubase, group, uformats[static_cast<std::size_t>(*uf)]->base_paper_id)) {
-        return {*i, *uf};
+        return theirs(*i, *uf);
       }
     }
   }
-  if (auto i = FindById(entries, base, group, t.fallback_paper_id)) return {*i, -1};
-  if (auto i = FindById(entries, base, group, kDefaultPaperId)) return {*i, -1};
-  return {static_cast<int>(base), -1};
+  if (auto i = FindById(entries, base, group, t.fallback_paper_id)) return own(*i);
+  if (auto i = FindById(entries, base, group, kDefaultPaperId)) return own(*i);
+  return own(static_cast<int>(base));
 }
 
 bool MergeDevmode(Devmode& w, std::span<const std::uint8_t> incoming, const MergeInputs& t) {

@@ -25,7 +25,6 @@ inline constexpr std::int16_t kCustomPaperId = 256;
 // The user-format file holds up to 23 records, so ids 317-339 belong to user
 // formats; only 317-336 (20 per paper group) ever select one.
 inline constexpr int kUserFormatIdSpaceEnd = kFirstUserFormatId + static_cast<int>(kMaxUserFormatsRead);
-inline constexpr std::size_t kMaxUserFormatsPerGroup = kLastUserFormatId - kFirstUserFormatId + 1;
 
 // Bounds of a label length the driver accepts, 0.1 mm.
 inline constexpr std::int32_t kMinLengthTenthMm = 254;
@@ -67,14 +66,14 @@ MergeInputs MakeMergeInputs(const platform::PrinterHandle* printer, const PaperC
                             std::span<const UserFormat> user_formats,
                             std::int16_t fallback_paper_id);
 
-// The user formats a DEVMODE of paper group `group` can select, in file order:
-// those whose group's low byte is `group`, at most 20.
-std::vector<const UserFormat*> FormatsOfGroup(std::span<const UserFormat> formats,
-                                              std::uint8_t group);
-
 struct ResolvedPaper {
   int entry = -1;        // index into MergeInputs::entries; -1 only without a table
-  int user_format = -1;  // index into FormatsOfGroup(.., the DEVMODE's group), or -1
+  int user_format = -1;  // index into FormatsOfGroup(.., format_group), or -1
+  // The group whose formats user_format counts in: the DEVMODE's own, or the
+  // per-user default's when the paper came from there. Indexing another
+  // group's list with it would pick the wrong format or run past the list.
+  std::uint8_t format_group = 0;
+  bool from_user_default = false;
 };
 
 // The catalogue entry (and user format) a DEVMODE's paper size stands for;

@@ -499,6 +499,32 @@ TEST_F(MergeTest, PerUserDefaultIsUsedOnlyWhenSound) {
   EXPECT_EQ(working_.priv.Feed, 90);  // the rest of the merge still runs
 }
 
+TEST_F(MergeTest, PerUserDefaultsFormatIsNumberedInItsOwnGroup) {
+  // The default selects the only format of group 1; the incoming DEVMODE is
+  // of group 0, which has no formats at all.
+  formats_ = {Format("Group one", 1, 366, 50000)};
+  Devmode u = working_;
+  u.pub.dmPaperSize = 317;
+  u.priv.PaperGroup = 1;
+  MergeInputs t = Inputs();
+  t.user_default = UsableUserDefault(u.Bytes(), entries_);
+  ASSERT_TRUE(t.user_default);
+
+  Devmode in = Incoming();
+  in.pub.dmFields = DM_PAPERSIZE;
+  in.pub.dmPaperSize = 999;
+  const ResolvedPaper r = ResolveEntry(in, t);
+  EXPECT_EQ(r.entry, 0);
+  EXPECT_EQ(r.user_format, 0);
+  EXPECT_EQ(r.format_group, 1);
+  EXPECT_TRUE(r.from_user_default);
+
+  ASSERT_TRUE(MergeDevmode(working_, in.Bytes(), t));
+  EXPECT_EQ(working_.pub.dmPaperSize, 317);
+  EXPECT_EQ(working_.priv.PaperGroup, 1);
+  EXPECT_EQ(working_.priv.UserFormatNo, 1);
+}
+
 TEST_F(MergeTest, PrinterStateComesFromTheInputsOnly) {
   struct Case { std::optional<std::uint8_t> bidi, media; std::uint8_t want_bidi, want_media; };
   const Case cases[] = {

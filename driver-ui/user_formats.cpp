@@ -80,4 +80,13 @@ std::u16string UserFormatName(const UserFormat& format) {
   return latin1;
 }
 
+std::vector<const UserFormat*> FormatsOfGroup(std::span<const UserFormat> formats, std::uint8_t group) {
+  std::vector<const UserFormat*> out;
+  for (const UserFormat& f : formats) {
+    if (out.size() == kMaxUserFormatsPerGroup) break;
+    if (static_cast<std::uint8_t>(f.group & 0xFF) == group) out.push_back(&f);
+  }
+  return out;
+}
+
 }  // namespace klm::driver

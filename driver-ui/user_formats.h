@@ -23,6 +23,7 @@ inline constexpr std::uint32_t kUserFormatRecordSize = 142;
 inline constexpr std::size_t kMaxUserFormatsRead = 23;
 inline constexpr int kFirstUserFormatId = 317;  // dmPaperSize of the first format
 inline constexpr int kLastUserFormatId = 336;   // 20 formats per paper group
+inline constexpr std::size_t kMaxUserFormatsPerGroup = kLastUserFormatId - kFirstUserFormatId + 1;
 inline constexpr std::size_t kUserFormatNameBytes = 128;
 
 struct UserFormat {
@@ -52,6 +53,12 @@ struct MappedUserFormats {
   std::array<UserFormat, kMaxUserFormatsRead> records;
   int count = 0;
 };
+
+// The user formats a DEVMODE of paper group `group` can select, in file order:
+// those whose group's low byte is `group`, at most 20. Paper size 317 + i is
+// the i-th of these everywhere (merge, stored defaults, paper lists).
+std::vector<const UserFormat*> FormatsOfGroup(std::span<const UserFormat> formats,
+                                              std::uint8_t group);
 
 // The ".DAT" file of `file` (its extension replaced), read as ReadUserFormats
 // does; nothing when it cannot be read.
