@@ -50,7 +50,10 @@ void ReadPaperSize(const Section& s, Devmode& dm, const PaperCatalogue& catalogu
   if (*value >= kFirstUserFormatId && *value <= kLastUserFormatId && user_formats) {
     const int number = static_cast<int>(*value) - (kFirstUserFormatId - 1);
     dm.priv.UserFormatNo = static_cast<std::uint8_t>(number);
-    if (std::ssize(*user_formats) >= number) applied = (*user_formats)[static_cast<std::size_t>(number - 1)].base_paper_id;
+    // Numbered among the formats of the DEVMODE's paper group, as a merge
+    // of this DEVMODE will number them.
+    const auto of_group = FormatsOfGroup(*user_formats, dm.priv.PaperGroup);
+    if (std::ssize(of_group) >= number) applied = of_group[static_cast<std::size_t>(number - 1)]->base_paper_id;
   }
   if (!catalogue.HasModelAndPapers()) return;
   if (auto found = FindPaper(catalogue, static_cast<int>(applied))) {

@@ -29,11 +29,13 @@ class DefaultSettings : public ::testing::Test {
   void WriteSettings(const std::string& lines) {
     std::ofstream(DefaultSettingsFile(), std::ios::binary) << "[Default Setting]\r\n" << lines;
   }
-  void WriteFormats(std::vector<std::int32_t> bases) {
+  struct FormatOf { std::uint8_t group; std::int32_t base; };
+  void WriteFormats(std::vector<FormatOf> of) {
     std::vector<UserFormat> formats;
-    for (auto base : bases) {
+    for (auto [group, base] : of) {
       UserFormat f;
       std::memset(&f, 0, sizeof f);
+      f.group = group;
       f.base_paper_id = base;
       formats.push_back(f);
     }
@@ -99,15 +101,18 @@ TEST_F(DefaultSettings, PaperSizeResolvesUserFormats) {
   struct Case {
     const char* what;
     const char* value;
-    std::vector<std::int32_t> formats;  // empty: no file
+    std::vector<FormatOf> formats;  // empty: no file
     std::int16_t paper_size;
     std::uint8_t format_no;
     std::int16_t entry;  // -1: no paper applied
   };
   const Case cases[] = {
       {"a catalogue paper", "400", {}, 400, 0, 1},
-      {"a user format with its base paper", "318", {366, 400}, 318, 2, 1},
-      {"a user format beyond the file's records", "319", {366, 400}, 319, 3, -1},
+      {"a user format with its base paper", "318", {{0, 366}, {0, 400}}, 318, 2, 1},
+      {"a user format beyond the file's records", "319", {{0, 366}, {0, 400}}, 319, 3, -1},
+      // Numbered within the DEVMODE's paper group (0), as a merge numbers them.
+      {"formats of another group are not counted", "317", {{1, 400}, {0, 366}}, 317, 1, 0},
+      {"beyond the group's formats", "318", {{1, 400}, {0, 366}}, 318, 2, -1},
       {"a user format without a file", "318", {}, 318, 0, -1},
       {"an id outside the catalogue", "999", {}, 999, 0, -1},
   };
