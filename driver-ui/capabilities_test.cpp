@@ -442,6 +442,29 @@ TEST_F(QueryPrint, EmptyTrayTableHoldsAJobWhoseFormMatches) {
   EXPECT_EQ(Ask(&job, text, info), 1);
 }
 
+TEST_F(QueryPrint, AShortBufferIsCutAtACharacterBoundary) {
+  // U+1F600 is a surrogate pair in UTF-16.
+  ASSERT_TRUE(platform::AddForm({"\xF0\x9F\x98\x80 x", 0, 101600, 152400, 0, 0, 101600, 152400}));
+  SetTrayTable({4, 0, 0, 0}, 4);
+  const Devmode job = Job();
+  std::vector<char16_t> whole(200, u'?');
+  DevQueryPrintInfo info;
+  ASSERT_EQ(Ask(&job, whole, info), 0);
+  const std::u16string reason(whole.data());
+  const std::size_t pair = reason.find(u'\xD83D');
+  ASSERT_NE(pair, std::u16string::npos);
+  for (std::size_t size : {pair + 1, pair + 2, pair + 3}) {
+    std::vector<char16_t> text(size, u'?');
+    EXPECT_EQ(Ask(&job, text, info), 0);
+    const std::u16string got(text.data());
+    SCOPED_TRACE(size);
+    EXPECT_EQ(got, reason.substr(0, got.size()));
+    EXPECT_TRUE(got.empty() || got.back() < 0xD800 || got.back() > 0xDBFF) << "a lone high surrogate";
+    EXPECT_GE(got.size() + 2, size - 1);  // at most the half pair is left out
+    EXPECT_EQ(info.cchNeeded, reason.size() + 1);
+  }
+}
+
 TEST_F(QueryPrint, AnythingUndecidedLetsTheJobPrint) {
   ASSERT_TRUE(platform::AddForm({"Label 4x6", 0, 101600, 152400, 0, 0, 101600, 152400}));
   const Devmode job = Job();

@@ -62,7 +62,9 @@ DevmodePublic JobPublicPart(std::span<const std::uint8_t> bytes) {
 void WriteReason(DevQueryPrintInfo& info, std::u16string_view text) {
   info.cchNeeded = static_cast<std::uint32_t>(text.size() + 1);
   if (!info.pszErrorStr || info.cchErrorStr == 0) return;
-  const std::size_t n = std::min<std::size_t>(text.size(), info.cchErrorStr - 1);
+  std::size_t n = std::min<std::size_t>(text.size(), info.cchErrorStr - 1);
+  // Half a surrogate pair is no character; the cut ends before it.
+  if (n < text.size() && n > 0 && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
   std::copy_n(text.data(), n, info.pszErrorStr);
   info.pszErrorStr[n] = 0;
 }
