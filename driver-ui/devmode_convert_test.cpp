@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -70,6 +71,19 @@ TEST(ConvertDevmode, ConvertsIntoTheOutputsOwnShape) {
   EXPECT_EQ(ConvertDevmode(nullptr, &in, &out, &size, CDM_CONVERT), 0);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(size, 400);
+
+  // An input or an output whose dmSize is below the header cannot be converted.
+  size = 496;
+  out.pub.dmSize = 220;
+  in.pub.dmSize = 0;
+  const Devmode before = out;
+  EXPECT_EQ(ConvertDevmode(nullptr, &in, &out, &size, CDM_CONVERT), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(std::memcmp(&out, &before, sizeof out), 0);
+  in.pub.dmSize = 220;
+  out.pub.dmSize = 40;
+  EXPECT_EQ(ConvertDevmode(nullptr, &in, &out, &size, CDM_CONVERT), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
 TEST(ConvertDevmode, UnknownPrinterHasNoDriverDefault) {

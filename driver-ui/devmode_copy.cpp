@@ -34,10 +34,12 @@ bool KnownSize(std::uint16_t size) {
 }  // namespace
 
 int CopyDevmode(std::span<const std::uint8_t> source, std::span<std::uint8_t> destination) {
+  // A public part shorter than the header that states it is no DEVMODE:
+  // its private part would land on the other side's header.
   const auto src = ReadDevmodeHeader(source);
-  if (!src || (!KnownSize(src->size) && src->spec_version == 0)) return -1;
+  if (!src || src->size < kDevmodeHeaderSize || (!KnownSize(src->size) && src->spec_version == 0)) return -1;
   const auto dst = ReadDevmodeHeader(destination);
-  if (!dst) return -1;
+  if (!dst || dst->size < kDevmodeHeaderSize) return -1;
   const std::uint16_t version = SpecVersionForSize(dst->size, dst->spec_version);
   if (version == 0) return -1;
 
@@ -73,6 +75,8 @@ bool WriteOutDevmode(const Devmode& working, std::optional<std::span<const std::
   }
   const auto caller = ReadDevmodeHeader(*input);
   if (!caller || output.size() < kDevmodeHeaderSize) return false;
+  // A caller's header too short to be one gives no shape to keep.
+  if (caller->size < kDevmodeHeaderSize) return WriteOutDevmode(working, std::nullopt, output);
   const bool older = caller->size < kDevmodeSize;
   Put16(output, kSpecVersionAt, older ? caller->spec_version : working.pub.dmSpecVersion);
   Put16(output, kSizeAt, older ? caller->size : working.pub.dmSize);

@@ -50,6 +50,8 @@ TEST(CopyDevmode, SizesAndSpecVersionsIntoTheDriverDevmode) {
       {"declared sizes beyond the bytes present", 220, 0x0401, 276, 300, 300},
       {"public part beyond the bytes present", 220, 0x0401, 276, 150, 150},
       {"no header", 220, 0x0401, 276, 71, -1},
+      {"dmSize 0", 0, 0x0401, 276, SIZE_MAX, -1},
+      {"dmSize below the header", 71, 0x0401, 276, SIZE_MAX, -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -80,10 +82,10 @@ TEST(CopyDevmode, SizesAndSpecVersionsIntoTheDriverDevmode) {
 TEST(CopyDevmode, DestinationSpecVersionFollowsItsSize) {
   struct Case { std::uint16_t size, version; int copied; std::uint16_t version_after; };
   const Case cases[] = {{188, 0, 188, 0x0320}, {212, 0, 212, 0x0400}, {220, 0, 220, 0x0401},
-                        {150, 0x0399, 150, 0x0399}, {150, 0, -1, 0}};
+                        {150, 0x0399, 150, 0x0399}, {150, 0, -1, 0}, {0, 0x0401, -1, 0}, {71, 0x0401, -1, 0}};
   const Devmode source = Driver();
   for (const auto& c : cases) {
-    auto dest = Foreign(c.size, c.version, 0);
+    auto dest = Foreign(c.size, c.version, c.size < 72 ? 100 : 0);  // room for the header
     EXPECT_EQ(CopyDevmode(source.Bytes(), dest), c.copied) << c.size;
     if (c.copied > 0) {
       EXPECT_EQ(ReadLe(&dest[64], 2), c.version_after) << c.size;
@@ -126,6 +128,15 @@ TEST(WriteOutDevmode, WholeWithoutInputAndInTheCallersShapeWithIt) {
   std::vector<std::uint8_t> same(496, 0xEE);
   ASSERT_TRUE(WriteOutDevmode(working, std::span<const std::uint8_t>(current), same));
   EXPECT_TRUE(std::equal(same.begin(), same.end(), working.Bytes().begin()));
+
+  // A caller's header that cannot be one: the output is the working DEVMODE
+  // whole, never our private part on its header.
+  for (std::uint16_t size : {0, 8, 71}) {
+    const auto broken = Foreign(size, 0x0401, 276);
+    std::vector<std::uint8_t> whole(496, 0xEE);
+    ASSERT_TRUE(WriteOutDevmode(working, std::span<const std::uint8_t>(broken), whole)) << size;
+    EXPECT_TRUE(std::equal(whole.begin(), whole.end(), working.Bytes().begin())) << size;
+  }
 }
 
 }  // namespace

@@ -232,6 +232,35 @@ TEST_F(DocumentProperties, UserFormatPaperSizeNamesOnlyFormatsOfTheGroup) {
   }
 }
 
+TEST_F(DocumentProperties, AnInputWithoutAPublicPartGivesTheDefaults) {
+  Devmode expected = defaults_;
+  expected.priv.Ext.ExtRequest = 0;
+  for (std::uint16_t size : {0, 40, 71}) {
+    Devmode in = defaults_;
+    in.pub.dmSize = size;
+    in.pub.dmPaperSize = 400;
+    OutputBuffer out = Fresh();
+    ASSERT_EQ(NoPrompt(out, &in), 1) << size;
+    EXPECT_EQ(std::memcmp(out.data(), &expected, sizeof expected), 0) << size;
+  }
+}
+
+TEST_F(DocumentProperties, AnUnknownPaperTakesTheUsersDefaultFormatOfAnotherGroup) {
+  const UserFormat formats[] = {Format("A", 1, 366)};
+  ASSERT_TRUE(WriteUserFormats(formats));
+  Devmode user = defaults_;
+  user.pub.dmPaperSize = 317;
+  user.priv.PaperGroup = 1;
+  ASSERT_TRUE(platform::SetUserDevmode(printer_, user.Bytes()));
+  Devmode in = defaults_;
+  in.pub.dmFields = DM_PAPERSIZE;
+  in.pub.dmPaperSize = 999;
+  OutputBuffer out = Fresh();
+  ASSERT_EQ(NoPrompt(out, &in), 1);
+  EXPECT_EQ(Read(out).pub.dmPaperSize, 317);
+  EXPECT_EQ(Read(out).priv.UserFormatNo, 1);
+}
+
 TEST_F(DocumentProperties, NoOutputNamesAUserFormatThatIsNotThere) {
   const UserFormat formats[] = {Format("A", 0, continuous_id_), Format("B", 0, continuous_id_)};
   ASSERT_NE(continuous_id_, -1);
