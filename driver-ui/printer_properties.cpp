@@ -235,8 +235,12 @@ void ShowVersionDialog(cp::PageWindow* window) {
   (void)window->RunDialog(*library, "DLG_VERSION", dialog);
 }
 
-// Stores the edited values, the empty tray table and the printer data block.
-void ApplyPage(PrinterContext& context, cp::CpsuiCbParam& param) {
+Status StoreSettings(PrinterContext& context);
+std::string PrinterNameOf(const PrinterContext* context);
+
+// Stores the edited values, the empty tray table and the printer data block;
+// the first failure, after trying every write.
+Status ApplyPage(PrinterContext& context, cp::CpsuiCbParam& param) {
   auto take = [&param](std::uintptr_t user_data, std::uint32_t& into) {
     if (const cp::OptItem* item = FindItem(param, user_data)) into = static_cast<std::uint32_t>(item->Sel);
   };
@@ -244,10 +248,26 @@ void ApplyPage(PrinterContext& context, cp::CpsuiCbParam& param) {
   take(kItemPrintTimeOut, context.printTimeOut);
   take(kItemMonitorDisplay, context.monitorDisplay);
   take(kItemSetMedia, context.setMedia);
-  (void)platform::SetPrinterData(context.printer, "TrayFormSize",
-                                 platform::RegValue::Dword(static_cast<std::uint32_t>(kEmptyTrayFormTable.size())));
-  (void)platform::SetPrinterData(context.printer, "TrayFormTable", platform::RegValue::Binary(kEmptyTrayFormTable));
-  (void)WritePrinterData(context.printer, context.printerData);
+  Status first;
+  auto keep = [&first](Status s) { if (first && !s) first = std::move(s); };
+  keep(platform::SetPrinterData(context.printer, "TrayFormSize",
+                                platform::RegValue::Dword(static_cast<std::uint32_t>(kEmptyTrayFormTable.size()))));
+  keep(platform::SetPrinterData(context.printer, "TrayFormTable", platform::RegValue::Binary(kEmptyTrayFormTable)));
+  keep(WritePrinterData(context.printer, context.printerData));
+  // The four values are stored again when the sheet closes; storing them here
+  // too is what lets a failure be seen while the page is still open.
+  keep(StoreSettings(context));
+  return first;
+}
+
+// A page whose values were not stored says so and stays open.
+std::int32_t RefuseApply(PrinterContext& context, cp::CpsuiCbParam& param, const Error& error) {
+  if (auto* window = static_cast<cp::PageWindow*>(param.hDlg)) {
+    (void)window->view().prompts().MessageBox(
+        "The settings of printer \"" + PrinterNameOf(&context) + "\" were not stored.\n" + error.message, "",
+        ui::MB_OK | ui::MB_ICONWARNING);
+  }
+  return cp::CPSUICB_ACTION_NO_APPLY_EXIT;
 }
 
 std::int32_t PageCallback(cp::CpsuiCbParam* param) {
@@ -258,7 +278,7 @@ std::int32_t PageCallback(cp::CpsuiCbParam* param) {
   if (!context->mayChange) return cp::CPSUICB_ACTION_NONE;
   switch (param->Reason) {
     case cp::CPSUICB_REASON_APPLYNOW:
-      ApplyPage(*context, *param);
+      if (Status stored = ApplyPage(*context, *param); !stored) return RefuseApply(*context, *param, stored.error());
       param->Result = cp::CPSUI_OK;
       return cp::CPSUICB_ACTION_ITEMS_APPLIED;
     case cp::CPSUICB_REASON_ITEMS_REVERTED: return cp::CPSUICB_ACTION_OPTIF_CHANGED;
@@ -365,15 +385,19 @@ std::int32_t InfoHeader(PrinterContext& context, const PropSheetUiInfo& info, st
   return 1;
 }
 
-void StoreSettings(PrinterContext& context) {
+Status StoreSettings(PrinterContext& context) {
   const std::pair<const char*, std::uint32_t> values[] = {
       {"Status TimeOut", context.statusTimeOut},
       {"Print TimeOut", context.printTimeOut},
       {"MonitorDisplay", context.monitorDisplay},
       {"SetMedia", context.setMedia},
   };
-  for (const auto& [name, value] : values)
-    (void)platform::SetPrinterData(context.printer, name, platform::RegValue::Dword(value));
+  Status first;
+  for (const auto& [name, value] : values) {
+    Status s = platform::SetPrinterData(context.printer, name, platform::RegValue::Dword(value));
+    if (first && !s) first = std::move(s);
+  }
+  return first;
 }
 
 }  // namespace
@@ -407,8 +431,9 @@ std::int32_t DevicePropertySheets(PropSheetUiInfo* info, std::intptr_t param) {
     case PROPSHEETUI_REASON_SET_RESULT: {
       const auto* set = reinterpret_cast<const SetResultInfo*>(param);
       if (set == nullptr) return -1;
-      if (set->Result == cp::CPSUI_OK) StoreSettings(*context);
       info->Result = static_cast<std::uintptr_t>(set->Result);
+      // Values that could not be stored are no accepted sheet.
+      if (set->Result == cp::CPSUI_OK && !StoreSettings(*context)) info->Result = cp::CPSUI_CANCEL;
       return 1;
     }
     case PROPSHEETUI_REASON_DESTROY:

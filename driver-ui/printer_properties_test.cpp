@@ -53,8 +53,9 @@ class PrinterPageTest : public ::testing::Test {
   }
 
   // Runs the page in `sheet` with `user` playing the user; the sheet's answer.
-  std::int32_t Run(HeadlessSheet& sheet, std::function<void(HeadlessSheet&)> user, std::uint16_t flags = 0) {
-    cpsui::DevicePropertyHeader header{sizeof header, flags, printer_, u"LM-7100"};
+  std::int32_t Run(HeadlessSheet& sheet, std::function<void(HeadlessSheet&)> user, std::uint16_t flags = 0,
+                   platform::PrinterHandle* printer = nullptr) {
+    cpsui::DevicePropertyHeader header{sizeof header, flags, printer ? printer : printer_, u"LM-7100"};
     sheet.OnShow(std::move(user));
     return ui::sheet::RunPropertySheet(sheet, nullptr, &Sheet, reinterpret_cast<std::intptr_t>(&header), &result_);
   }
@@ -178,6 +179,26 @@ TEST_F(PrinterPageTest, CancelStoresNothing) {
             0);
   EXPECT_FALSE(Data("Status TimeOut"));
   EXPECT_FALSE(platform::GetPrinterData(printer_, "PrinterData"));
+}
+
+TEST_F(PrinterPageTest, AFailedWriteIsReportedAndThePageStaysOpen) {
+  // A handle opened only for use: every printer-data write is refused.
+  platform::ScopedPrinter user_only(*platform::OpenPrinter(testing::kPrinterName, platform::PRINTER_ACCESS_USE));
+  HeadlessSheet sheet;
+  const std::int32_t answer = Run(
+      sheet,
+      [](HeadlessSheet& s) {
+        EXPECT_TRUE(s.Page()->Type(s.Control(kItemStatusTimeOut, kValue), "30"));
+        s.Frame()->Click(ui::IDOK);
+        // Still open: the user can only give up.
+        if (!s.prompts.asked().empty()) s.Frame()->Click(ui::IDCANCEL);
+      },
+      0, user_only.get());
+  EXPECT_EQ(answer, 0) << "a sheet that stored nothing was accepted";
+  ASSERT_EQ(sheet.prompts.asked().size(), 1u);
+  EXPECT_NE(sheet.prompts.asked()[0].text.find("were not stored"), std::string::npos);
+  EXPECT_NE(sheet.prompts.asked()[0].text.find("not opened for administration"), std::string::npos);
+  EXPECT_FALSE(Data("Status TimeOut"));
 }
 
 TEST_F(PrinterPageTest, WithoutPermissionNothingIsEditableAndThereIsNoAbout) {
