@@ -31,6 +31,19 @@ std::filesystem::path Local(const std::string& path) {
   return klm::platform::ResolveCaseInsensitive(klm::platform::FromWindowsPath(path));
 }
 
+constexpr const char* kUsage = "usage: KLM71pc [/S] [/L=log] input output";
+
+// The same file under two names (or one) would be overwritten by its own
+// compiled form.
+bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code ec;
+  if (std::filesystem::equivalent(a, b, ec)) return true;
+  const auto ca = std::filesystem::weakly_canonical(a, ec);
+  if (ec) return false;
+  const auto cb = std::filesystem::weakly_canonical(b, ec);
+  return !ec && ca == cb;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -38,6 +51,15 @@ int main(int argc, char** argv) {
   std::vector<std::string> lines;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h" || arg == "/?") {
+      std::printf("%s\n"
+                  "Compiles a QMD source text (text in the ANSI code page) into a compiled QMD file.\n"
+                  "  /S        silent: print nothing, only the log and the exit code report\n"
+                  "  /L=log    write the report to this file\n"
+                  "The output is written only when the whole source compiled; exit code 0 then.\n",
+                  kUsage);
+      return 0;
+    }
     if (arg == "/S" || arg == "/s") {
       options.silent = true;
     } else if (StartsWithIgnoringCase(arg, "/l=")) {
@@ -51,7 +73,10 @@ int main(int argc, char** argv) {
   }
   int exit_code = 1;
   if (options.paths.size() != 2) {
-    lines.push_back("usage: KLM71pc [/S] [/L=log] input output");
+    lines.push_back(kUsage);
+  } else if (lines.empty() && SameFile(Local(options.paths[0]), Local(options.paths[1]))) {
+    // Left alone: removing a failed run's output would remove the source.
+    lines.push_back(options.paths[1] + ": is the input file; the compiled file needs another name");
   } else if (lines.empty()) {
     const std::string& input = options.paths[0];
     const std::string& output = options.paths[1];
@@ -62,6 +87,7 @@ int main(int argc, char** argv) {
     } else {
       auto outcome = klm::paperdata::CompileSource(*text, input);
       for (auto& note : outcome.notes) lines.push_back("note: " + note);
+      for (auto& warning : outcome.warnings) lines.push_back("warning: " + warning);
       for (auto& problem : outcome.problems) lines.push_back("error: " + problem);
       if (outcome.qmd) {
         auto bytes = klm::paperdata::SerializeQmd(*outcome.qmd);
@@ -83,6 +109,11 @@ int main(int argc, char** argv) {
   }
   std::string report;
   for (const std::string& line : lines) report += line + "\r\n";
+  // Nor is the source overwritten by the report.
+  if (!options.log.empty() && !options.paths.empty() && SameFile(Local(options.log), Local(options.paths[0]))) {
+    report += options.log + ": is the input file; no report written there\r\n";
+    options.log.clear();
+  }
   if (!options.log.empty()) {
     const auto* data = reinterpret_cast<const std::uint8_t*>(report.data());
     // A log that cannot be written changes nothing about the compiled file.

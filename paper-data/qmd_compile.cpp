@@ -1,6 +1,8 @@
 #include "paper-data/qmd_compile.h"
 
+#include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "platform/codepage.h"
 #include "platform/locale.h"
@@ -173,6 +175,102 @@ void CheckNumbers(const SourceText& text, const std::string& section, Checker& c
   check("markNoChkValu", 0, kU16Max);
 }
 
+// A source that is not text in a code page at all gives one sentence, not a
+// "missing" for every key the compiler then cannot find.
+std::optional<std::string> NotAnsiText(std::string_view bytes) {
+  auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  if (bytes.size() >= 2 && ((at(0) == 0xFF && at(1) == 0xFE) || (at(0) == 0xFE && at(1) == 0xFF))) {
+    return "is UTF-16 text (it starts with a UTF-16 byte-order mark); the compiler reads text in the "
+           "ANSI code page: save it in that encoding";
+  }
+  const auto nul = bytes.find('\0');
+  if (nul == std::string_view::npos) return std::nullopt;
+  std::size_t zeros = 0;
+  for (std::size_t i = 1; i < bytes.size(); i += 2) zeros += bytes[i] == '\0';
+  if (bytes.size() >= 4 && zeros * 2 >= bytes.size() / 2) {
+    return "looks like UTF-16 text without a byte-order mark (every other byte is 0); the compiler "
+           "reads text in the ANSI code page: save it in that encoding";
+  }
+  return "is not a text file (it holds a 0 byte at offset " + std::to_string(nul) + ")";
+}
+
+std::string_view TrimLine(std::string_view s) {
+  const auto first = s.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
+}
+
+std::string UpperAscii(std::string_view s) {
+  std::string out(s);
+  for (char& ch : out) {
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  }
+  return out;
+}
+
+// Line by line: a section or a key given twice (readers take the first and
+// silently drop the other, so one of them is lost), and characters no one
+// would see: bytes the code page leaves undefined and control characters.
+void ScanLines(const SourceText& text, std::string_view file, CompileOutcome& out) {
+  const std::string_view bytes = text.bytes();
+  std::map<std::string, std::pair<std::string, int>> sections;  // upper name -> as written, line
+  std::map<std::string, int> keys;                               // of the current section
+  std::string section;
+  bool counted = false;  // the current section is the first of its name
+  int number = 0;
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    const std::size_t nl = bytes.find('\n', pos);
+    const std::size_t end = nl == std::string_view::npos ? bytes.size() : nl;
+    const std::string_view raw = bytes.substr(pos, end - pos);
+    pos = end + 1;
+    ++number;
+    const std::string where = std::string(file) + ": line " + std::to_string(number);
+
+    if (auto wide = platform::ToUtf16(raw, text.code_page()); !wide) {
+      out.warnings.push_back(where + ": bytes that are no text of code page " +
+                             std::to_string(text.code_page()));
+    } else {
+      std::size_t i = 0;
+      for (char16_t ch : *wide) {
+        ++i;
+        if (ch == u'\t' || ch == u'\r') continue;
+        if (ch < 0x20 || (ch >= 0x7F && ch <= 0x9F)) {
+          char hex[8];
+          std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(ch));
+          out.warnings.push_back(where + ": character " + std::to_string(i) + " (" + hex +
+                                 ") has no visible form in code page " + std::to_string(text.code_page()));
+          break;
+        }
+      }
+    }
+
+    const std::string_view line = TrimLine(raw);
+    if (line.empty() || line.front() == ';') continue;
+    if (line.front() == '[') {
+      std::string_view inner = line.substr(1);
+      if (const auto close = inner.rfind(']'); close != std::string_view::npos) inner = inner.substr(0, close);
+      section = std::string(TrimLine(inner));
+      keys.clear();
+      const auto [it, first] = sections.try_emplace(UpperAscii(section), section, number);
+      counted = first;
+      if (!first) {
+        out.problems.push_back(std::string(file) + ": [" + section + "] at line " + std::to_string(number) +
+                               " repeats [" + it->second.first + "] of line " +
+                               std::to_string(it->second.second) + "; only the first would be read");
+      }
+      continue;
+    }
+    const auto eq = line.find('=');
+    if (eq == std::string_view::npos || !counted) continue;
+    const std::string key(TrimLine(line.substr(0, eq)));
+    const auto [it, first] = keys.try_emplace(UpperAscii(key), number);
+    if (!first) {
+      out.problems.push_back(Where(file, section, key) + ": given at line " + std::to_string(it->second) +
+                             " and again at line " + std::to_string(number) + "; only the first would be read");
+    }
+  }
+}
+
 }  // namespace
 
 std::optional<long long> StrictNumber(std::string_view text) {
@@ -284,6 +382,11 @@ PaperBuild BuildPaperRecords(const SourcePaper& p, std::uint32_t code_page) {
 
 CompileOutcome CompileSource(const SourceText& text, std::string_view file_label) {
   CompileOutcome out;
+  if (auto what = NotAnsiText(text.bytes())) {
+    out.problems.push_back(std::string(file_label) + ": " + *what);
+    return out;
+  }
+  ScanLines(text, file_label, out);
   CompiledQmd qmd;
   {
     Checker c;
@@ -312,10 +415,14 @@ CompileOutcome CompileSource(const SourceText& text, std::string_view file_label
     for (auto& [key, what] : c.problems) out.problems.push_back(Where(file_label, section, key) + ": " + what);
     qmd.papers.push_back(build.paper);
   }
+  // Papers are numbered without gaps; one after a gap would be lost.
   for (int later = k + 1; later < static_cast<int>(kQmdMaxPapers); ++later) {
     if (text.HasSection(PaperSectionName(later))) {
-      out.notes.push_back(Where(file_label, PaperSectionName(later), "") + ": ignored, " +
-                          PaperSectionName(k) + " is missing");
+      const std::string missing = later == k + 1 ? PaperSectionName(k)
+                                                 : PaperSectionName(k) + " to " + PaperSectionName(later - 1);
+      out.problems.push_back(Where(file_label, PaperSectionName(later), "") + ": follows a gap in the paper numbering (" +
+                             missing + (later == k + 1 ? " is" : " are") +
+                             " missing); papers are numbered from Paper00 without gaps");
       break;
     }
   }

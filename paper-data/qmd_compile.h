@@ -16,7 +16,10 @@ namespace klm::paperdata {
 struct CompileOutcome {
   std::optional<CompiledQmd> qmd;     // set only when there is no problem
   std::vector<std::string> problems;  // "file: [section] key: what is wrong"
-  std::vector<std::string> notes;     // harmless findings (ignored sections)
+  std::vector<std::string> notes;     // harmless findings
+  // Findings that do not stop the compile but change what a reader sees
+  // ("file: line n: what"), such as bytes that show as nothing.
+  std::vector<std::string> warnings;
 };
 
 // `file_label` names the source in the messages.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -130,6 +131,58 @@ TEST_F(CompileTest, ProblemsNameSectionKeyAndWhatIsWrong) {
     EXPECT_EQ(outcome.problems[0].rfind(c.expected, 0), 0u) << outcome.problems[0];
   }
   EXPECT_TRUE(CompileSource(SourceText(good), "src.txt").qmd);
+}
+
+// Sources whose every value is sound but whose shape would lose data or
+// mislead: each fails with one message that says what the file is or names
+// both places, never a "missing" per key.
+TEST_F(CompileTest, SourcesThatWouldLoseDataAreRefusedNamingWhere) {
+  const std::vector<SourcePaper> three{SamplePaper(u"a", 513), SamplePaper(u"b", 514), SamplePaper(u"c", 515)};
+  const std::string good = *FormatSource(SampleHeader(), three);
+  std::string utf16 = "\xFF\xFE";
+  for (char ch : good.substr(0, 200)) utf16 += std::string{ch, '\0'};
+  struct Case {
+    const char* what;
+    std::string text, expected;
+  };
+  const Case cases[] = {
+      {"a gap in the numbering", Replace(Replace(good, "[Paper01]", "[Paper03]"), "[Paper02]", "[Paper05]"),
+       "src.txt: [Paper03]: follows a gap in the paper numbering (Paper01 to Paper02 are missing)"},
+      {"a section twice", Replace(good, "[Paper02]", "[paper01]"), "src.txt: [paper01] at line "},
+      {"a key twice", Replace(good, "nPaperWidth=620\r\n", "nPaperWidth=620\r\nNPaperWidth=600\r\n"),
+       "src.txt: [Paper00] NPaperWidth: given at line "},
+      {"UTF-16", utf16, "src.txt: is UTF-16 text"},
+      {"UTF-16 without a mark", utf16.substr(2), "src.txt: looks like UTF-16 text"},
+      {"binary", std::string("QMD\0\x01\x02\x03", 7) + good, "src.txt: is not a text file (it holds a 0 byte at offset 3)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto outcome = CompileSource(SourceText(c.text, 1252), "src.txt");
+    EXPECT_FALSE(outcome.qmd);
+    ASSERT_EQ(outcome.problems.size(), 1u) << (outcome.problems.empty() ? "" : outcome.problems.back());
+    EXPECT_EQ(outcome.problems[0].rfind(c.expected, 0), 0u) << outcome.problems[0];
+  }
+  // Both lines of a repeated key are named.
+  const auto twice = CompileSource(
+      SourceText(Replace(good, "nPaperWidth=620\r\n", "nPaperWidth=620\r\nnPaperWidth=600\r\n"), 1252), "src.txt");
+  ASSERT_EQ(twice.problems.size(), 1u);
+  const std::size_t first_line = std::count(good.begin(), good.begin() + good.find("nPaperWidth=620"), '\n') + 1;
+  EXPECT_NE(twice.problems[0].find("line " + std::to_string(first_line) + " and again at line " +
+                                   std::to_string(first_line + 1)), std::string::npos)
+      << twice.problems[0];
+}
+
+TEST_F(CompileTest, InvisibleCharactersAreWarnedAboutByLine) {
+  const std::string good = *FormatSource(SampleHeader(), std::vector{SamplePaper()});
+  // 0x81 is undefined in code page 1252: it would show as nothing.
+  const std::string text = Replace(good, "szSizeIN=", "szSizeIN=\x81");
+  const std::size_t line = std::count(text.begin(), text.begin() + text.find("szSizeIN="), '\n') + 1;
+  const auto outcome = CompileSource(SourceText(text, 1252), "src.txt");
+  EXPECT_TRUE(outcome.qmd) << "a warning, not a problem";
+  ASSERT_EQ(outcome.warnings.size(), 1u);
+  EXPECT_EQ(outcome.warnings[0].rfind("src.txt: line " + std::to_string(line) + ": character 10 (0x81)", 0), 0u)
+      << outcome.warnings[0];
+  EXPECT_TRUE(CompileSource(SourceText(good, 1252), "src.txt").warnings.empty());
 }
 
 TEST_F(CompileTest, LevelFourFieldsComeFromTheirSourceKeys) {

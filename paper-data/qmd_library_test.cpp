@@ -293,5 +293,20 @@ TEST_F(LibraryTest, CompilerLeavesNoOutputWhenTheSourceHasAProblem) {
       << log;
 }
 
+TEST_F(LibraryTest, CompilerRefusesToOverwriteItsInputAndAnswersHelp) {
+  const std::string text = *FormatSource(SampleHeader(), std::vector{SamplePaper()});
+  const auto src = root_.path() / "a.txt";
+  ASSERT_TRUE(platform::WriteFileAtomic(src, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
+  const std::string compiler = (BinDir() / "KLM71pc").string();
+  const std::string log = (root_.path() / "log.txt").string();
+  for (const std::string& output : {src.string(), (root_.path() / "." / "A.TXT").string()}) {
+    SCOPED_TRACE(output);
+    EXPECT_NE(WEXITSTATUS(std::system((compiler + " /S /L=" + log + " " + src.string() + " " + output).c_str())), 0);
+    EXPECT_EQ(ReadText(src), text) << "the source was overwritten";
+    EXPECT_NE(ReadText(root_.path() / "log.txt").find("is the input file"), std::string::npos);
+  }
+  EXPECT_EQ(WEXITSTATUS(std::system((compiler + " --help >/dev/null").c_str())), 0);
+}
+
 }  // namespace
 }  // namespace klm::paperdata
