@@ -4,6 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
 #include "platform/testing/temp_root.h"
 
 namespace klm::platform {
@@ -88,6 +93,79 @@ TEST(Registry, ConcurrentWritersFromTwoProcessesLoseNothing) {
   ASSERT_TRUE(names);
   EXPECT_EQ(names->size(), 2u * kWrites);
   EXPECT_EQ(RegQueryValue(Hive::LocalMachine, "Shared", "p1-149")->AsDword(), 149u);
+}
+
+// Runs `work` in a child process; its exit code.
+int InChild(const std::function<int()>& work) {
+  const pid_t child = fork();
+  if (child == 0) _exit(work());
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+// The first use of a new root by many processes at once: each must find or
+// make the schema, and every write must be there.
+TEST(Registry, ParallelFirstUseOfANewRootLosesNothing) {
+  testing::TempRoot root;
+  constexpr int kProcesses = 20;
+  int gate[2];
+  ASSERT_EQ(pipe(gate), 0);
+  std::vector<pid_t> children;
+  for (int c = 0; c < kProcesses; ++c) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(gate[1]);
+      char go;
+      (void)!read(gate[0], &go, 1);  // all start together when the gate closes
+      Status s = RegCreateKey(Hive::LocalMachine, "SOFTWARE\\T");
+      if (s) s = RegSetValue(Hive::LocalMachine, "SOFTWARE\\T", "v" + std::to_string(c), RegValue::Dword(1));
+      if (!s) std::fprintf(stderr, "child %d: %s\n", c, s.error().message.c_str());
+      _exit(s ? 0 : 1);
+    }
+    children.push_back(child);
+  }
+  close(gate[0]);
+  close(gate[1]);
+  int failed = 0;
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    failed += !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(failed, 0);
+  auto names = RegListValues(Hive::LocalMachine, "SOFTWARE\\T");
+  ASSERT_TRUE(names);
+  EXPECT_EQ(names->size(), std::size_t{kProcesses});
+}
+
+// Another user's root, or a read-only mount: reads work, writes say why not.
+TEST(Registry, ReadOnlyRootIsReadAndRefusesChangesSayingWhy) {
+  testing::TempRoot root;
+  ASSERT_TRUE(RegCreateKey(Hive::LocalMachine, "K"));
+  ASSERT_TRUE(RegSetValue(Hive::LocalMachine, "K", "v", RegValue::Dword(7)));
+  namespace fs = std::filesystem;
+  for (const auto& entry : fs::directory_iterator(root.path()))
+    fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(root.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  const int rc = InChild([] {
+    // The superuser may write anything: the reader is someone else.
+    if (geteuid() == 0 && setuid(65534) != 0) return 10;
+    auto v = RegQueryValue(Hive::LocalMachine, "K", "v");
+    if (!v) {
+      std::fprintf(stderr, "read: %s\n", v.error().message.c_str());
+      return 1;
+    }
+    if (v->AsDword() != 7u) return 2;
+    Status w = RegSetValue(Hive::LocalMachine, "K", "w", RegValue::Dword(1));
+    if (w) return 3;
+    std::fprintf(stderr, "write: %s\n", w.error().message.c_str());
+    return w.error().message.find("read-only") == std::string::npos ? 4 : 0;
+  });
+  EXPECT_EQ(rc, 0);
+  fs::permissions(root.path(), fs::perms::owner_all);
 }
 
 TEST(Registry, DamagedDatabaseIsReportedNotOverwritten) {

@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <system_error>
+#include <thread>
 
 #include "platform/machine_root.h"
 
@@ -72,6 +75,7 @@ struct Connection {
   fs::path path;
   pid_t pid = 0;
   sqlite3* db = nullptr;
+  bool read_only = false;
   ~Connection() { if (db) sqlite3_close(db); }
 };
 
@@ -90,32 +94,97 @@ Status Exec(sqlite3* db, const char* sql, std::string_view what) {
   return {};
 }
 
-Status Prepare(sqlite3* db) {
-  if (auto s = Exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;",
-                    "setting up the journal");
-      !s)
-    return s;
+// SQLite answers "locked" at once, without its busy handler, where waiting
+// could deadlock (changing the journal mode of a database another process is
+// creating): such steps are retried here until the store's own timeout.
+constexpr auto kBusyWait = std::chrono::seconds(15);
+
+Status ExecWaiting(sqlite3* db, const char* sql, std::string_view what) {
+  const auto deadline = std::chrono::steady_clock::now() + kBusyWait;
+  for (;;) {
+    Status s = Exec(db, sql, what);
+    const int code = sqlite3_errcode(db) & 0xFF;
+    if (s || (code != SQLITE_BUSY && code != SQLITE_LOCKED) || std::chrono::steady_clock::now() > deadline)
+      return s;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 + std::rand() % 20));
+  }
+}
+
+Result<std::int64_t> SchemaVersion(sqlite3* db) {
+  Statement version(db, "PRAGMA user_version");
+  if (!version.prepared() || version.Step() != SQLITE_ROW) return DatabaseError(db, "reading the version");
+  return version.Int(0);
+}
+
+Status CheckIntegrity(sqlite3* db) {
+  // Scoped: a statement left open would hold a read transaction, and a
+  // transaction that must later write cannot wait for other writers.
   Statement check(db, "PRAGMA quick_check");
   if (!check.prepared() || check.Step() != SQLITE_ROW || check.Text(0) != "ok")
     return MakeError(ERROR_BADDB, "machine store " + DatabasePath().string() +
                                       " is damaged; move it aside to start a new machine");
-  Statement version(db, "PRAGMA user_version");
-  if (!version.prepared() || version.Step() != SQLITE_ROW) return DatabaseError(db, "reading the version");
-  std::int64_t found = version.Int(0);
+  return {};
+}
+
+Status CheckVersion(std::int64_t found) {
   if (found > kSchemaVersion)
     return MakeError(ERROR_BADDB, "machine store " + DatabasePath().string() + " has version " +
                                       std::to_string(found) + ", newer than this package understands (" +
                                       std::to_string(kSchemaVersion) + ")");
-  if (found < kSchemaVersion) {
-    if (auto s = Exec(db, "BEGIN IMMEDIATE", "starting the schema"); !s) return s;
-    std::string sql = std::string(kSchema) + "PRAGMA user_version=" + std::to_string(kSchemaVersion) + ";";
-    if (auto s = Exec(db, sql.c_str(), "creating the schema"); !s) {
-      (void)Exec(db, "ROLLBACK", "rolling back");
-      return s;
-    }
-    if (auto s = Exec(db, "COMMIT", "committing the schema"); !s) return s;
-  }
   return {};
+}
+
+// Many processes may make their first use of a new root at once: the schema
+// is created inside one immediate transaction, by whichever gets it first;
+// the others find the version set when their turn comes.
+Status Prepare(sqlite3* db) {
+  if (auto s = ExecWaiting(db, "PRAGMA journal_mode=WAL", "setting up the journal"); !s) return s;
+  if (auto s = Exec(db, "PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;", "setting up the journal"); !s) return s;
+  if (auto s = CheckIntegrity(db); !s) return s;
+  auto found = SchemaVersion(db);
+  if (!found) return found.error();
+  if (auto s = CheckVersion(*found); !s) return s;
+  if (*found == kSchemaVersion) return {};
+  if (auto s = ExecWaiting(db, "BEGIN IMMEDIATE", "starting the schema"); !s) return s;
+  found = SchemaVersion(db);
+  Status made = !found ? Status(found.error()) : CheckVersion(*found);
+  if (made && *found < kSchemaVersion) {
+    const std::string sql = std::string(kSchema) + "PRAGMA user_version=" + std::to_string(kSchemaVersion) + ";";
+    made = Exec(db, sql.c_str(), "creating the schema");
+  }
+  if (!made) {
+    (void)Exec(db, "ROLLBACK", "rolling back");
+    return made;
+  }
+  return Exec(db, "COMMIT", "committing the schema");
+}
+
+// A root that can be read but not written (another user's, a read-only
+// mount) is read as it is: nothing is set up, and a write says why it fails.
+Status PrepareReadOnly(sqlite3* db) {
+  if (auto s = Exec(db, "PRAGMA foreign_keys=ON;", "setting up"); !s) return s;
+  if (auto s = CheckIntegrity(db); !s) return s;
+  auto found = SchemaVersion(db);
+  if (!found) return found.error();
+  return CheckVersion(*found);
+}
+
+bool Writable(const fs::path& path) {
+  std::error_code ec;
+  const bool exists = fs::exists(path, ec);
+  return ::access(exists ? path.c_str() : path.parent_path().c_str(), W_OK) == 0 &&
+         (!exists || ::access(path.parent_path().c_str(), W_OK) == 0);
+}
+
+sqlite3* OpenFile(const std::string& name, int flags, int& rc) {
+  sqlite3* db = nullptr;
+  rc = sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_close(db);
+    return nullptr;
+  }
+  sqlite3_busy_timeout(db, static_cast<int>(std::chrono::milliseconds(kBusyWait).count()));
+  return db;
 }
 
 Result<sqlite3*> Open() {
@@ -130,27 +199,50 @@ Result<sqlite3*> Open() {
     t_connection.db = nullptr;
   }
   std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
-  if (ec)
-    return MakeError(ERROR_ACCESS_DENIED,
-                     "cannot create the machine root " + path.parent_path().string() + ": " + ec.message());
+  const bool exists = fs::exists(path, ec);
+  if (!exists) {
+    fs::create_directories(path.parent_path(), ec);
+    if (ec)
+      return MakeError(ERROR_ACCESS_DENIED,
+                       "cannot create the machine root " + path.parent_path().string() + ": " + ec.message());
+  }
+  int rc = SQLITE_OK;
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
-  if (rc != SQLITE_OK) {
-    Error e = MakeError(ERROR_ACCESS_DENIED, "cannot open the machine store " + path.string() + ": " +
-                                                 (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
-    sqlite3_close(db);
-    return e;
+  bool read_only = false;
+  if (Writable(path)) {
+    db = OpenFile(path.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, rc);
+    if (db) {
+      if (auto s = Prepare(db); !s) {
+        sqlite3_close(db);
+        return s.error();
+      }
+    }
+  } else if (exists) {
+    read_only = true;
+    // Read-only WAL needs its shared-memory file; where that cannot be made,
+    // the file is read as it stands on disk.
+    db = OpenFile(path.string(), SQLITE_OPEN_READONLY, rc);
+    if (db && !PrepareReadOnly(db)) {
+      sqlite3_close(db);
+      db = OpenFile("file:" + path.string() + "?immutable=1", SQLITE_OPEN_READONLY, rc);
+    }
+    if (db) {
+      if (auto s = PrepareReadOnly(db); !s) {
+        sqlite3_close(db);
+        return MakeError(ERROR_ACCESS_DENIED, "the machine root " + path.parent_path().string() +
+                                                  " is read-only and cannot be read: " + s.error().message);
+      }
+    }
+  } else {
+    return MakeError(ERROR_ACCESS_DENIED, "the machine root " + path.parent_path().string() +
+                                              " is read-only; no machine store can be made there");
   }
-  sqlite3_busy_timeout(db, 15000);
-  if (auto s = Prepare(db); !s) {
-    sqlite3_close(db);
-    return s.error();
-  }
+  if (!db)
+    return MakeError(ERROR_ACCESS_DENIED, "cannot open the machine store " + path.string() + ": " + sqlite3_errstr(rc));
   t_connection.path = path;
   t_connection.pid = getpid();
   t_connection.db = db;
+  t_connection.read_only = read_only;
   return db;
 }
 
@@ -212,7 +304,10 @@ Status Check() {
 Status Write(const std::function<Status(sqlite3*)>& work) {
   auto db = Open();
   if (!db) return db.error();
-  if (auto s = Exec(*db, "BEGIN IMMEDIATE", "starting a change"); !s) return s;
+  if (t_connection.read_only)
+    return MakeError(ERROR_ACCESS_DENIED, "the machine root " + DatabasePath().parent_path().string() +
+                                              " is read-only for this user; changes need write access to it");
+  if (auto s = ExecWaiting(*db, "BEGIN IMMEDIATE", "starting a change"); !s) return s;
   Status result = work(*db);
   if (!result) {
     (void)Exec(*db, "ROLLBACK", "rolling back");
