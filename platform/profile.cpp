@@ -1,5 +1,10 @@
 #include "platform/profile.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <vector>
 
 #include "platform/files.h"
@@ -147,6 +152,21 @@ bool WriteProfileString(const std::filesystem::path& file, std::string_view sect
       key.find('=') != std::string_view::npos || Trim(key).front() == ';' ||
       Trim(key).front() == '[')
     return false;
+
+  // Two writers each reading the file before the other has replaced it would
+  // lose one change: the whole read-modify-write holds the folder's lock
+  // (the file itself is replaced, so it cannot carry the lock).
+  const std::filesystem::path folder = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+  // A folder that cannot be opened as given is one the writer below cannot
+  // find either; it then fails on its own.
+  const int lock = ::open(ResolveCaseInsensitive(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct Unlock {
+    int fd;
+    ~Unlock() { if (fd >= 0) ::close(fd); }  // closing releases the lock
+  } unlock{lock};
+  while (lock >= 0 && ::flock(lock, LOCK_EX) != 0) {
+    if (errno != EINTR) return false;
+  }
 
   std::string text;
   auto bytes = ReadWholeFile(file);

@@ -1,6 +1,8 @@
 #include "platform/profile.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -206,6 +208,36 @@ TEST(ProfileWrite, SectionsWrittenOneAfterAnotherStayInOrder) {
                               "[Paper00]", "szPaperName_mm=62mm", "nType=0x4a", "0", "",
                               "[Paper01]", "szPaperName_mm=29mm x 90mm", "nType=0x4b", "0", ""}));
   EXPECT_EQ(GetProfileInt(file, "paper01", "NTYPE", 0), 75u);
+}
+
+// Writers in several processes at once: each read-modify-write must see the
+// others' changes, so every key is there afterwards.
+TEST(ProfileWrite, ConcurrentWritersFromSeveralProcessesLoseNothing) {
+  testing::TempRoot root;
+  const fs::path file = root.path() / "beKLM71.dat";
+  constexpr int kProcesses = 4, kKeys = 40;
+  std::vector<pid_t> children;
+  for (int c = 0; c < kProcesses; ++c) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      bool ok = true;
+      for (int k = 0; k < kKeys; ++k)
+        ok &= WriteProfileString(file, "Default Setting", "k" + std::to_string(c) + "_" + std::to_string(k), "1");
+      _exit(ok ? 0 : 1);
+    }
+    children.push_back(child);
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  int missing = 0;
+  for (int c = 0; c < kProcesses; ++c)
+    for (int k = 0; k < kKeys; ++k)
+      missing += GetProfileInt(file, "Default Setting", "k" + std::to_string(c) + "_" + std::to_string(k), 0) != 1;
+  EXPECT_EQ(missing, 0);
 }
 
 }  // namespace
