@@ -1,5 +1,7 @@
 #include "platform/locale.h"
 
+#include "platform/codepage.h"
+
 #include <langinfo.h>
 #include <locale.h>
 
@@ -105,6 +107,10 @@ Status SetLocaleOverride(std::string_view item, std::string_view value) {
     auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), cp);
     if (ec != std::errc() || end != value.data() + value.size() || cp == 0)
       return MakeError(ERROR_INVALID_PARAMETER, "codepage must be a number such as 1252, not \"" + std::string(value) + "\"");
+    // Every reader of text converts through it: one unknown here breaks them all later.
+    if (!ToUtf16("A", cp))
+      return MakeError(ERROR_INVALID_PARAMETER, "code page " + std::string(value) +
+                                                    " is not known to this system (such as 1252, 932, 936, 949, 950)");
   }
   return store::Write([&](sqlite3* db) -> Status {
     if (value.empty()) {

@@ -1,6 +1,9 @@
 #include "platform/machine_root.h"
 
 #include <cstdlib>
+#include <system_error>
+
+#include "platform/store.h"
 
 namespace klm::platform {
 
@@ -18,5 +21,10 @@ fs::path PrinterDriverDirectory() { return MachineRoot() / "spool" / "drivers" /
 fs::path DriverDataDirectory() { return PrinterDriverDirectory() / "3"; }
 
 fs::path SystemDirectory() { return MachineRoot() / "system32"; }
+
+bool MachineRootExists() {
+  std::error_code ec;
+  return fs::is_regular_file(store::DatabasePath(), ec);
+}
 
 }  // namespace klm::platform

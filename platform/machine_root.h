@@ -20,4 +20,8 @@ std::filesystem::path DriverDataDirectory();
 // The system directory, where the spooler's own libraries live.
 std::filesystem::path SystemDirectory();
 
+// Whether the machine root holds a machine store yet. Opening the store
+// makes one, so a program that only reads asks this first.
+bool MachineRootExists();
+
 }  // namespace klm::platform

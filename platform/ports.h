@@ -18,6 +18,14 @@ Result<std::string> PortDevice(std::string_view port_name);
 
 // Maps (or re-maps) a port to a device path. The device need not exist yet.
 Status MapPort(std::string_view port_name, std::string_view device);
+
+// Whether a name is a port the driver and the utility can reach, as they tell
+// ports apart by name: COMn, QMCOMn, LPTn (n 1-256, with or without ':'),
+// USBnnn, QMUSBnnn (digits). ERROR_UNKNOWN_PORT naming the forms otherwise.
+Status CheckDevicePortName(std::string_view port_name);
+// A printer's port: a device port as above, FILE:, a QMLANn or KVSPLn port,
+// or a port the standard TCP/IP port monitor lists.
+Status CheckPrinterPortName(std::string_view port_name);
 Status UnmapPort(std::string_view port_name);
 
 struct PortMapping {

@@ -295,7 +295,8 @@ Result<std::vector<FormInfo>> EnumForms(const PrinterHandle*) {
   return forms;
 }
 
-Result<std::vector<PrinterInfo>> EnumLocalPrinters() {
+namespace {
+Result<std::vector<PrinterInfo>> ListPrinters(std::uint32_t attributes_wanted) {
   std::vector<PrinterInfo> printers;
   Status s = store::Read([&](sqlite3* db) -> Status {
     Statement q(db, "SELECT name, port, driver, comment, location, attributes FROM printers ORDER BY id");
@@ -307,13 +308,18 @@ Result<std::vector<PrinterInfo>> EnumLocalPrinters() {
       p.comment = q.Text(3);
       p.location = q.Text(4);
       p.attributes = static_cast<std::uint32_t>(q.Int(5));
-      if (p.attributes & PRINTER_ATTRIBUTE_LOCAL) printers.push_back(std::move(p));
+      if (attributes_wanted == 0 || (p.attributes & attributes_wanted)) printers.push_back(std::move(p));
     }
     return {};
   });
   if (!s) return s.error();
   return printers;
 }
+}  // namespace
+
+Result<std::vector<PrinterInfo>> EnumLocalPrinters() { return ListPrinters(PRINTER_ATTRIBUTE_LOCAL); }
+
+Result<std::vector<PrinterInfo>> EnumPrinters() { return ListPrinters(0); }
 
 Status AddPrinter(const PrinterSpec& printer) {
   if (printer.name.empty() || printer.name.find_first_of("\\,") != std::string::npos)

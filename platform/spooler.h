@@ -100,6 +100,8 @@ Result<std::vector<FormInfo>> EnumForms(const PrinterHandle* printer = nullptr);
 
 // Local printers in the order they were added.
 Result<std::vector<PrinterInfo>> EnumLocalPrinters();
+// Every printer of the machine, local and network, in the order they were added.
+Result<std::vector<PrinterInfo>> EnumPrinters();
 
 // --- Administration: what an installer or the spooler's own tools do. ---
 struct PrinterSpec {

@@ -95,6 +95,7 @@ json Decode(const DriverSession& driver, CapsFn caps, const Capability& cap, std
 int ShowCapabilities(const Output& out, const std::string& printer, const std::string& which) {
   DriverSession driver;
   if (auto s = driver.Open(printer); !s) return Fail(s.error());
+  if (auto s = driver.CheckPaperData(); !s) return Fail(s.error());
   auto caps = driver.Entry(kd::entry::DrvDeviceCapabilities);
   if (!caps) return Fail(caps.error());
   json result = json::object();
@@ -133,7 +134,7 @@ struct CapsOptions {
 void AddCapsCommand(CLI::App& app, CommandContext& context) {
   auto o = std::make_shared<CapsOptions>();
   auto* caps = app.add_subcommand("caps", "Ask the driver for a printer's capabilities, decoded");
-  caps->add_option("printer", o->printer)->required();
+  caps->add_option("printer", o->printer, "Printer name")->required();
   caps->add_option("capability", o->which, "A number or a name such as DC_PAPERS (default: all)");
   caps->callback([&context, o] { context.rc = ShowCapabilities(context.out, o->printer, o->which); });
 }

@@ -15,6 +15,13 @@ struct CommandContext {
   int rc = 0;
 };
 
+// Given to every command by main, so that a new one has them too: --json and
+// --quiet in its help, "unknown command NAME" for a mistyped one, and for a
+// command that only reads, a refusal to run on a machine root that does not
+// exist (it would otherwise be made empty and answer as if it were real).
+// A command only reads when its name is one of OnlyReads' words.
+bool OnlyReads(const std::vector<std::string>& command_path);
+
 // install
 void AddInstallCommand(CLI::App& app, CommandContext& context);
 // printer add|list|show|remove|set-port

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "driver-ui/devmode_copy.h"
 #include "driver-ui/devmode_fields.h"
 #include "driver-ui/devmode_layout.h"
 #include "platform/files.h"
@@ -80,13 +81,16 @@ int Show(const Output& out, const std::string& file) {
 int WriteDefault(const Output& out, const std::string& printer, const std::string& file) {
   DriverSession driver;
   if (auto s = driver.Open(printer); !s) return Fail(s.error());
+  if (auto s = driver.CheckPaperData(); !s) return Fail(s.error());
   auto convert = driver.Entry(driver::entry::DrvConvertDevMode);
   if (!convert) return Fail(convert.error());
   std::vector<std::uint8_t> devmode(driver::kDriverDevmodeSize);
   std::int32_t size = static_cast<std::int32_t>(devmode.size());
-  if ((*convert)(driver.name(), nullptr, devmode.data(), &size, driver::CDM_DRIVER_DEFAULT) == 0)
-    return Fail("the driver gave no default DEVMODE for printer \"" + printer + "\" (error " +
-                std::to_string(GetLastError()) + ")");
+  if ((*convert)(driver.name(), nullptr, devmode.data(), &size, driver::CDM_DRIVER_DEFAULT) == 0) {
+    const std::uint32_t code = GetLastError();
+    return Fail(MakeError(code, "the driver gave no default DEVMODE for printer \"" + printer + "\": " +
+                                    DescribeCode(code)));
+  }
   devmode.resize(static_cast<std::size_t>(size));
   if (auto st = platform::WriteFileAtomic(platform::FromWindowsPath(file), devmode); !st)
     return Fail("cannot write " + file + ": " + st.error().message);
@@ -102,6 +106,7 @@ int Merge(const Output& out, const std::string& printer, const std::string& in_f
           const DevmodeEdits& edits) {
   DriverSession driver;
   if (auto s = driver.Open(printer); !s) return Fail(s.error());
+  if (auto s = driver.CheckPaperData(); !s) return Fail(s.error());
   auto props = driver.Entry(driver::entry::DrvDocumentProperties);
   if (!props) return Fail(props.error());
   std::vector<std::uint8_t> input;
@@ -109,6 +114,14 @@ int Merge(const Output& out, const std::string& printer, const std::string& in_f
     auto read = ReadDevmodeFile(in_file);
     if (!read) return Fail(read.error());
     input = std::move(*read);
+    const auto header = driver::ReadDevmodeHeader(input);
+    if (!header || header->size < driver::kDevmodeHeaderSize) {
+      // The driver answers such an input with its defaults; say so rather
+      // than show them as what the file asked for.
+      std::cerr << "klm71: warning: " << in_file << ": dmSize " << (header ? header->size : 0)
+                << " is shorter than a DEVMODE header (" << driver::kDevmodeHeaderSize
+                << " bytes); the driver cannot use it and answers with the printer's defaults\n";
+    }
   } else {
     // An application starts from the driver's own DEVMODE for the printer.
     input.assign(driver::kDriverDevmodeSize, 0);
@@ -165,7 +178,7 @@ void AddDevmodeCommands(CLI::App& app, CommandContext& context) {
   auto* merge = devmode->add_subcommand("merge",
       "Hand a DEVMODE to the driver (no prompt) and write what it returns; without --in, start from the printer's");
   DevmodeEdits& edits = o->edits;
-  merge->add_option("printer", o->printer)->required();
+  merge->add_option("printer", o->printer, "Printer name")->required();
   merge->add_option("--in", o->in_file, "DEVMODE file to start from");
   merge->add_option("--out", o->out_file, "Where to write the driver's DEVMODE");
   merge->add_option("--paper-size", edits.paper_size, "dmPaperSize (a paper id, 256 custom, 317+ user format)");

@@ -1,6 +1,8 @@
 #include "tools/klm71/driver_session.h"
 
+#include "paper-data/qmd_file.h"
 #include "platform/codepage.h"
+#include "platform/files.h"
 
 namespace klm::cli {
 
@@ -15,6 +17,20 @@ Status DriverSession::Open(const std::string& printer) {
   if (!library)
     return MakeError(library.error().code, library.error().message + " (run \"klm71 install\")");
   library_.emplace(std::move(*library));
+  return {};
+}
+
+Status DriverSession::CheckPaperData() const {
+  auto driver = platform::GetPrinterDriver(printer_->get());
+  if (!driver) return driver.error();
+  const auto file = platform::ResolveCaseInsensitive(platform::FromWindowsPath(driver->data_file));
+  auto bytes = platform::ReadWholeFile(file);
+  if (!bytes)
+    return MakeError(bytes.error().code, "the paper catalogue " + file.string() + " cannot be read: " +
+                                             bytes.error().message + " (run \"klm71 install\")");
+  if (auto parsed = paperdata::ParseQmd(*bytes); !parsed)
+    return MakeError(ERROR_INVALID_DATA, "the paper catalogue " + file.string() + " is damaged: " +
+                                             parsed.error().message + " (run \"klm71 install\" to restore it)");
   return {};
 }
 

@@ -20,6 +20,12 @@ class DriverSession {
   // is named with the hint to run "klm71 install".
   Status Open(const std::string& printer);
 
+  // The printer driver's paper catalogue (its data file) as the driver will
+  // read it: a missing or damaged file is named with what is wrong and the
+  // hint to run "klm71 install". The driver's own answer for such a file is
+  // a bare failure code.
+  Status CheckPaperData() const;
+
   // The exported entry, typed by its one declaration.
   template <typename Fn>
   Result<driver::EntryPoint<Fn>> Entry(driver::ExportedEntry<Fn> entry) const {

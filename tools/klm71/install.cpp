@@ -43,13 +43,21 @@ const char* kDataFiles[] = {"KLM71v.chm"};
 
 Status CopyInto(const fs::path& from, const fs::path& to) {
   std::error_code ec;
-  // Replace through a temporary name: a program may be running from the old file.
-  fs::path temp = to;
-  temp += ".new";
-  fs::copy_file(from, temp, fs::copy_options::overwrite_existing, ec);
+  // Replace through a temporary name: a program may be running from the old
+  // file. The name is this process's own, so that installs running at once
+  // never write into, or rename away, each other's copies.
+  static int counter = 0;
+  fs::path temp;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = to.parent_path() / ("." + to.filename().string() + ".new-" + std::to_string(::getpid()) + "-" +
+                               std::to_string(counter++));
+    fs::copy_file(from, temp, fs::copy_options::none, ec);
+    if (ec != std::errc::file_exists) break;
+  }
   if (!ec) fs::rename(temp, to, ec);
   if (ec) {
-    fs::remove(temp);
+    std::error_code ignored;
+    fs::remove(temp, ignored);
     return MakeError(ERROR_ACCESS_DENIED, "cannot install " + to.string() + ": " + ec.message());
   }
   return {};

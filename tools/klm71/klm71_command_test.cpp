@@ -116,7 +116,7 @@ TEST_F(Klm71Command, EveryCommandFindsAPrinterWithANonAsciiName) {
     std::string says;  // a part of what the command prints
   } cases[] = {
       {"printer add " + quoted + " --port COM1:", "Added printer " + name + " on COM1:"},
-      {"printer list", name + "  (COM1:, Koravel LM-7100)"},
+      {"printer list", name + "  (COM1:, Koravel LM-7100, local"},
       {"printer show " + quoted, "Printer " + name},
       // The driver's initialise event found the printer by its name.
       {"printer-data get " + quoted + " 'Status TimeOut'", "REG_DWORD 5"},

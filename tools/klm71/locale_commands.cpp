@@ -30,9 +30,11 @@ void AddLocaleCommands(CLI::App& app, CommandContext& context) {
   auto* set = locale->add_subcommand("set", "Override an item (an empty value removes the override)");
   set->add_option("item", o->item, "country, measure, decimal, country-abbrev, language-abbrev, codepage")
       ->required();
-  set->add_option("value", o->value)->required();
+  set->add_option("value", o->value, "The item's value; empty removes the override")->required();
   set->callback([&context, o] {
     if (auto s = platform::SetLocaleOverride(o->item, o->value); !s) context.rc = Fail(s.error());
+    else Changed(context.out, o->value.empty() ? "Removed the override of " + o->item
+                                               : "Set " + o->item + " to " + o->value);
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <iostream>
+#include <optional>
 
 #include "platform/codepage.h"
 
@@ -24,11 +25,92 @@ std::string FieldUtf8(const char16_t* field, std::size_t units) {
   return Utf8(text.substr(0, text.find(u'\0')));
 }
 
-int Fail(const Error& error) { return Fail(error.message); }
+namespace {
 
-int Fail(const std::string& message) {
-  std::cerr << "klm71: " << message << "\n";
+const Output* g_errors_to = nullptr;
+
+struct CodeText {
+  std::uint32_t code;
+  const char* name;
+  const char* meaning;
+};
+constexpr CodeText kCodes[] = {
+    {ERROR_FILE_NOT_FOUND, "ERROR_FILE_NOT_FOUND", "the file cannot be found"},
+    {ERROR_PATH_NOT_FOUND, "ERROR_PATH_NOT_FOUND", "the path cannot be found"},
+    {ERROR_ACCESS_DENIED, "ERROR_ACCESS_DENIED", "access is denied"},
+    {ERROR_INVALID_HANDLE, "ERROR_INVALID_HANDLE", "the handle is invalid"},
+    {ERROR_NOT_ENOUGH_MEMORY, "ERROR_NOT_ENOUGH_MEMORY", "not enough memory"},
+    {ERROR_INVALID_DATA, "ERROR_INVALID_DATA", "the data is invalid"},
+    {ERROR_OUTOFMEMORY, "ERROR_OUTOFMEMORY", "out of memory"},
+    {ERROR_GEN_FAILURE, "ERROR_GEN_FAILURE", "a device is not working"},
+    {ERROR_NOT_SUPPORTED, "ERROR_NOT_SUPPORTED", "the request is not supported"},
+    {ERROR_FILE_EXISTS, "ERROR_FILE_EXISTS", "the file exists"},
+    {ERROR_INVALID_PARAMETER, "ERROR_INVALID_PARAMETER", "a parameter is incorrect"},
+    {ERROR_DISK_FULL, "ERROR_DISK_FULL", "the disk is full"},
+    {ERROR_INSUFFICIENT_BUFFER, "ERROR_INSUFFICIENT_BUFFER", "the buffer is too small"},
+    {ERROR_INVALID_NAME, "ERROR_INVALID_NAME", "the name is incorrect"},
+    {ERROR_MOD_NOT_FOUND, "ERROR_MOD_NOT_FOUND", "the library cannot be found"},
+    {ERROR_PROC_NOT_FOUND, "ERROR_PROC_NOT_FOUND", "the entry point cannot be found"},
+    {ERROR_ALREADY_EXISTS, "ERROR_ALREADY_EXISTS", "it already exists"},
+    {ERROR_BAD_EXE_FORMAT, "ERROR_BAD_EXE_FORMAT", "not a program or library of this system"},
+    {ERROR_MORE_DATA, "ERROR_MORE_DATA", "more data is available"},
+    {ERROR_NO_MORE_ITEMS, "ERROR_NO_MORE_ITEMS", "no more items"},
+    {ERROR_DIRECTORY, "ERROR_DIRECTORY", "the name is not a folder"},
+    {ERROR_BADDB, "ERROR_BADDB", "the machine store is damaged or unusable"},
+    {ERROR_NO_UNICODE_TRANSLATION, "ERROR_NO_UNICODE_TRANSLATION", "text cannot be converted"},
+    {ERROR_DLL_INIT_FAILED, "ERROR_DLL_INIT_FAILED", "a library refused to load"},
+    {ERROR_NO_ASSOCIATION, "ERROR_NO_ASSOCIATION", "no program is associated"},
+    {ERROR_TIMEOUT, "ERROR_TIMEOUT", "the operation timed out"},
+    {ERROR_UNKNOWN_PORT, "ERROR_UNKNOWN_PORT", "the port is unknown"},
+    {ERROR_UNKNOWN_PRINTER_DRIVER, "ERROR_UNKNOWN_PRINTER_DRIVER", "the printer driver is unknown"},
+    {ERROR_INVALID_PRINTER_NAME, "ERROR_INVALID_PRINTER_NAME", "the printer name is invalid"},
+    {ERROR_INVALID_PRINTER_COMMAND, "ERROR_INVALID_PRINTER_COMMAND", "the printer command is invalid"},
+    {ERROR_INVALID_FORM_NAME, "ERROR_INVALID_FORM_NAME", "the form name is invalid"},
+};
+
+const CodeText* Find(std::uint32_t code) {
+  for (const CodeText& c : kCodes) {
+    if (c.code == code) return &c;
+  }
+  return nullptr;
+}
+
+int Report(std::optional<std::uint32_t> code, const std::string& message) {
+  if (g_errors_to && g_errors_to->json) {
+    nlohmann::json error{{"message", message}};
+    if (code) {
+      error["code"] = *code;
+      error["name"] = ErrorName(*code);
+    }
+    std::cout << nlohmann::json{{"error", error}}.dump(2) << "\n";
+  } else {
+    std::cerr << "klm71: " << message << "\n";
+  }
   return 1;
+}
+
+}  // namespace
+
+void ReportErrorsTo(const Output* out) { g_errors_to = out; }
+
+std::string ErrorName(std::uint32_t code) {
+  const CodeText* c = Find(code);
+  return c ? c->name : "error " + std::to_string(code);
+}
+
+std::string DescribeCode(std::uint32_t code) {
+  const CodeText* c = Find(code);
+  return c ? std::string(c->name) + " (" + std::to_string(code) + "): " + c->meaning : "error " + std::to_string(code);
+}
+
+int Fail(const Error& error) { return Report(error.code, error.message); }
+
+int Fail(const std::string& message) { return Report(std::nullopt, message); }
+
+void Changed(const Output& out, const std::string& line) {
+  if (out.quiet) return;
+  if (out.json) std::cout << nlohmann::json{{"changed", line}}.dump(2) << "\n";
+  else std::cout << line << "\n";
 }
 
 void Print(const Output& out, const nlohmann::json& j, const std::string& text) {

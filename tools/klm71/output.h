@@ -13,11 +13,27 @@ namespace klm::cli {
 
 struct Output {
   bool json = false;
+  bool quiet = false;  // no line for a change that succeeded
 };
 
-// Names the failure on stderr as "klm71: <message>"; answers exit code 1.
+// Where failures are reported: main sets the program's output once, so that
+// with --json every error is JSON too.
+void ReportErrorsTo(const Output* out);
+
+// Names the failure: "klm71: <message>" on stderr, or with --json
+// {"error": {"code": ..., "name": ..., "message": ...}} on stdout. Answers
+// exit code 1.
 int Fail(const Error& error);
 int Fail(const std::string& message);
+
+// A platform error code as people read it: "ERROR_INVALID_DATA (13): the
+// data is invalid"; codes without a name give their number.
+std::string ErrorName(std::uint32_t code);
+std::string DescribeCode(std::uint32_t code);
+
+// The one line a successful change prints ("Mapped COM1: to /dev/ttyS0"),
+// unless --quiet; with --json {"changed": line} instead.
+void Changed(const Output& out, const std::string& line);
 
 // `j` for scripts (--json), else `text` as it is.
 void Print(const Output& out, const nlohmann::json& j, const std::string& text);

@@ -18,10 +18,12 @@ void AddPortCommands(CLI::App& app, CommandContext& context) {
   auto* ports = app.add_subcommand("port", "Map port names to devices");
   ports->require_subcommand(1);
   auto* map = ports->add_subcommand("map", "Map a port (COM1:, USB001) to a device node");
-  map->add_option("port", o->port)->required();
-  map->add_option("device", o->device)->required();
+  map->add_option("port", o->port, "Port name: COMn:, QMCOMn: or USBnnn")->required();
+  map->add_option("device", o->device, "Device node, such as /dev/ttyS0 or a pseudo-terminal")->required();
   map->callback([&context, o] {
-    if (auto s = platform::MapPort(o->port, o->device); !s) context.rc = Fail(s.error());
+    if (auto s = platform::CheckDevicePortName(o->port); !s) context.rc = Fail(s.error());
+    else if (auto m = platform::MapPort(o->port, o->device); !m) context.rc = Fail(m.error());
+    else Changed(context.out, "Mapped port " + o->port + " to " + o->device);
   });
   ports->add_subcommand("list", "List mapped ports")->callback([&context] {
     auto list = platform::ListPorts();

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/ports.h"
 #include "platform/spooler.h"
 #include "tools/klm71/commands.h"
 #include "tools/klm71/driver_session.h"
@@ -84,6 +85,10 @@ void AddPrinterCommands(CLI::App& app, CommandContext& context) {
   add->add_option("--port", o->port, "Port, such as COM1:, QMCOM1: or USB001 (default COM1:)");
   add->add_flag("--network", o->network, "A network printer rather than a local one");
   add->callback([&context, o] {
+    if (auto c = pf::CheckPrinterPortName(o->port); !c) {
+      context.rc = Fail(c.error());
+      return;
+    }
     pf::PrinterSpec added{o->name, kDriverName, o->port,
                           (o->network ? pf::PRINTER_ATTRIBUTE_NETWORK : pf::PRINTER_ATTRIBUTE_LOCAL) |
                               pf::PRINTER_ATTRIBUTE_ENABLE_BIDI};
@@ -94,12 +99,12 @@ void AddPrinterCommands(CLI::App& app, CommandContext& context) {
       return;
     }
     RaiseInitialiseEvent(o->name);
-    if (!context.out.json) std::cout << "Added printer " << o->name << " on " << o->port << "\n";
-    else context.rc = ShowPrinter(context.out, o->name);
+    if (context.out.json) context.rc = ShowPrinter(context.out, o->name);
+    else Changed(context.out, "Added printer " + o->name + " on " + o->port);
   });
 
-  printer->add_subcommand("list", "List the local printers")->callback([&context] {
-    auto list = pf::EnumLocalPrinters();
+  printer->add_subcommand("list", "List the printers, local and network")->callback([&context] {
+    auto list = pf::EnumPrinters();
     if (!list) {
       context.rc = Fail(list.error());
       return;
@@ -108,25 +113,26 @@ void AddPrinterCommands(CLI::App& app, CommandContext& context) {
     std::string text;
     for (const auto& p : *list) {
       j.push_back(PrinterJson(p));
-      text += p.name + "  (" + p.port + ", " + p.driver + ")\n";
+      text += p.name + "  (" + p.port + ", " + p.driver + ", " + Attributes(p.attributes) + ")\n";
     }
     if (list->empty()) text = "No printers.\n";
     Print(context.out, j, text);
   });
 
   auto* show = printer->add_subcommand("show", "Show a printer with its port, driver and printer data");
-  show->add_option("name", o->name)->required();
+  show->add_option("name", o->name, "Printer name")->required();
   show->callback([&context, o] { context.rc = ShowPrinter(context.out, o->name); });
 
   auto* remove = printer->add_subcommand("remove", "Remove a printer");
-  remove->add_option("name", o->name)->required();
+  remove->add_option("name", o->name, "Printer name")->required();
   remove->callback([&context, o] {
     if (auto s = pf::DeletePrinter(o->name); !s) context.rc = Fail(s.error());
+    else Changed(context.out, "Removed printer " + o->name);
   });
 
   auto* set_port = printer->add_subcommand("set-port", "Move a printer to another port");
-  set_port->add_option("name", o->name)->required();
-  set_port->add_option("port", o->port)->required();
+  set_port->add_option("name", o->name, "Printer name")->required();
+  set_port->add_option("port", o->port, "Port, such as COM1:, QMCOM1: or USB001")->required();
   set_port->callback([&context, o] {
     auto opened = pf::OpenPrinter(o->name, pf::PRINTER_ALL_ACCESS);
     if (!opened) {
@@ -134,7 +140,9 @@ void AddPrinterCommands(CLI::App& app, CommandContext& context) {
       return;
     }
     pf::ScopedPrinter p(*opened);
-    if (auto s = pf::SetPrinterPort(p.get(), o->port); !s) context.rc = Fail(s.error());
+    if (auto c = pf::CheckPrinterPortName(o->port); !c) context.rc = Fail(c.error());
+    else if (auto s = pf::SetPrinterPort(p.get(), o->port); !s) context.rc = Fail(s.error());
+    else Changed(context.out, "Moved printer " + o->name + " to port " + o->port);
   });
 }
 

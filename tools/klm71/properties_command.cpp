@@ -8,6 +8,7 @@
 
 #include "platform/win_errors.h"
 #include "tools/klm71/commands.h"
+#include "tools/klm71/driver_session.h"
 #include "ui/sheet_host/printer_properties_runner.h"
 
 namespace klm::cli {
@@ -30,6 +31,12 @@ int RunProperties(const Output& out, const PropertiesOptions& o) {
   } else if (!o.screenshots.empty()) {
     return Fail(MakeError(ERROR_INVALID_PARAMETER, "--screenshots needs --script"));
   }
+  {
+    // A page that cannot open for want of paper data would read as "cancelled".
+    DriverSession driver;
+    if (auto s = driver.Open(o.printer); !s) return Fail(s.error());
+    if (auto s = driver.CheckPaperData(); !s) return Fail(s.error());
+  }
   klm::SetLastError(0);
   auto accepted = ui::sheet::RunPrinterProperties(o.printer);
   if (!accepted) return Fail(accepted.error());
@@ -45,7 +52,7 @@ void AddPropertiesCommand(CLI::App& app, CommandContext& context) {
   auto o = std::make_shared<PropertiesOptions>();
   auto* properties = app.add_subcommand("properties",
       "Open a printer's properties page (needs a display, unless a script plays the user)");
-  properties->add_option("printer", o->printer)->required();
+  properties->add_option("printer", o->printer, "Printer name")->required();
   properties->add_option("--script", o->script,
                          "Play the user from this file (actions in ui/README.md); no display needed");
   properties->add_option("--screenshots", o->screenshots,

@@ -30,8 +30,8 @@ void AddRegistryCommands(CLI::App& app, CommandContext& context, const std::shar
   auto* reg = app.add_subcommand("reg", "Read and write HKEY_LOCAL_MACHINE values");
   reg->require_subcommand(1);
   auto* get = reg->add_subcommand("get", "Show a key's values, or one value");
-  get->add_option("key", o->key)->required();
-  get->add_option("name", o->name);
+  get->add_option("key", o->key, "Key path below HKEY_LOCAL_MACHINE, such as SOFTWARE\\Vendor")->required();
+  get->add_option("name", o->name, "Value name (all values of the key without it)");
   get->callback([&context, o] {
     std::vector<std::string> names{o->name};
     if (o->name.empty()) {
@@ -56,8 +56,8 @@ void AddRegistryCommands(CLI::App& app, CommandContext& context, const std::shar
     Print(context.out, j, text);
   });
   auto* set = reg->add_subcommand("set", "Set a value, creating the key");
-  set->add_option("key", o->key)->required();
-  set->add_option("name", o->name)->required();
+  set->add_option("key", o->key, "Key path below HKEY_LOCAL_MACHINE (made when missing)")->required();
+  set->add_option("name", o->name, "Value name")->required();
   AddValueOptions(set, o->value);
   set->callback([&context, o] {
     auto v = ParseValue(o->value);
@@ -70,6 +70,7 @@ void AddRegistryCommands(CLI::App& app, CommandContext& context, const std::shar
       return;
     }
     if (auto s = pf::RegSetValue(pf::Hive::LocalMachine, o->key, o->name, *v); !s) context.rc = Fail(s.error());
+    else Changed(context.out, "Set " + o->key + "\\" + o->name + " to " + ValueText(*v));
   });
 }
 
@@ -77,8 +78,8 @@ void AddPrinterDataCommands(CLI::App& app, CommandContext& context, const std::s
   auto* data = app.add_subcommand("printer-data", "Read and write a printer's printer data");
   data->require_subcommand(1);
   auto* get = data->add_subcommand("get", "Show one value of a printer's data");
-  get->add_option("printer", o->key)->required();
-  get->add_option("name", o->name)->required();
+  get->add_option("printer", o->key, "Printer name")->required();
+  get->add_option("name", o->name, "Printer-data value name, such as \"Status TimeOut\"")->required();
   get->callback([&context, o] {
     auto opened = pf::OpenPrinter(o->key);
     if (!opened) {
@@ -94,8 +95,8 @@ void AddPrinterDataCommands(CLI::App& app, CommandContext& context, const std::s
     Print(context.out, ValueJson(*v), ValueText(*v) + "\n");
   });
   auto* set = data->add_subcommand("set", "Set one value of a printer's data");
-  set->add_option("printer", o->key)->required();
-  set->add_option("name", o->name)->required();
+  set->add_option("printer", o->key, "Printer name")->required();
+  set->add_option("name", o->name, "Printer-data value name")->required();
   AddValueOptions(set, o->value);
   set->callback([&context, o] {
     auto v = ParseValue(o->value);
@@ -110,6 +111,7 @@ void AddPrinterDataCommands(CLI::App& app, CommandContext& context, const std::s
     }
     pf::ScopedPrinter p(*opened);
     if (auto s = pf::SetPrinterData(p.get(), o->name, *v); !s) context.rc = Fail(s.error());
+    else Changed(context.out, "Set printer data " + o->name + " of " + o->key + " to " + ValueText(*v));
   });
 }
 

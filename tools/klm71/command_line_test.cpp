@@ -1,0 +1,189 @@
+// What every klm71 command owes its user, run against the real program: clear
+// errors (JSON with --json), a line per change, no machine root made by a
+// command that only reads, names checked when they are set, and commands
+// that run side by side on one root.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/machine_root.h"
+#include "platform/testing/temp_root.h"
+#include "tools/klm71/testing/run_klm71.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using klm::testing::Klm71;
+using klm::testing::Outcome;
+
+std::string Bytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class CommandLine : public ::testing::Test {
+ protected:
+  void SetUp() override { setenv("KLM71_ADMIN", "1", 1); }
+  void TearDown() override { unsetenv("KLM71_ADMIN"); }
+  void Installed() {
+    ASSERT_EQ(Klm71("install").status, 0);
+    ASSERT_EQ(Klm71("printer add LM-7100 --port COM1:").status, 0);
+  }
+  klm::testing::TempRoot root_;
+};
+
+TEST_F(CommandLine, UnknownCommandsVersionAndHelp) {
+  struct Case {
+    const char* args;
+    int status;  // -1: any failure
+    const char* says;
+  } cases[] = {
+      {"frobnicate", -1, "unknown command frobnicate"},
+      {"printer frobnicate X", -1, "unknown command frobnicate (\"klm71 printer --help\""},
+      {"--version", 0, "klm71 "},
+      {"printer set-port --help", 0, "Port, such as COM1:"},  // positionals are described
+      {"printer set-port --help", 0, "--json"},
+      {"reg set --help", 0, "--quiet"},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = Klm71(c.args);
+    if (c.status < 0) EXPECT_NE(r.status, 0) << c.args;
+    else EXPECT_EQ(r.status, c.status) << c.args << ": " << r.out;
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << c.args << " said: " << r.out;
+  }
+  EXPECT_FALSE(fs::exists(root_.path() / "machine.db")) << "no command ran";
+}
+
+TEST_F(CommandLine, EveryChangeSaysWhatChangedUnlessQuiet) {
+  Installed();
+  struct Case {
+    std::string args, says, quietly;  // the same change again, silenced
+  } cases[] = {
+      {"port map COM3: /dev/null", "Mapped port COM3: to /dev/null", "port map COM3: /dev/null -q"},
+      {"printer set-port LM-7100 COM3:", "Moved printer LM-7100 to port COM3:", "printer set-port LM-7100 COM3: -q"},
+      {"reg set SOFTWARE\\\\T v --dword 7", "Set SOFTWARE\\T\\v to REG_DWORD 7", "--quiet reg set SOFTWARE\\\\T v --dword 7"},
+      {"locale set measure 1", "Set measure to 1", "locale set measure 1 --quiet"},
+      {"printer-data set LM-7100 X --dword 2", "Set printer data X of LM-7100 to REG_DWORD 2",
+       "printer-data set LM-7100 X --dword 2 --quiet"},
+      {"printer add Other --port COM2:", "Added printer Other on COM2:", "printer add Quiet --port COM2: --quiet"},
+      {"printer remove Other", "Removed printer Other", "printer remove Quiet --quiet"},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = Klm71(c.args);
+    EXPECT_EQ(r.status, 0) << c.args << ": " << r.out;
+    EXPECT_EQ(r.out, c.says + "\n") << c.args;
+    const Outcome quiet = Klm71(c.quietly);
+    EXPECT_EQ(quiet.status, 0) << c.quietly << ": " << quiet.out;
+    EXPECT_EQ(quiet.out, "") << c.quietly;
+  }
+}
+
+TEST_F(CommandLine, ErrorsAreJsonWithJsonAndNeverABareCode) {
+  Installed();
+  Outcome r = Klm71("printer show Nobody --json", /*with_errors=*/false);
+  EXPECT_NE(r.status, 0);
+  const auto j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j["error"]["code"], 1801);
+  EXPECT_EQ(j["error"]["name"], "ERROR_INVALID_PRINTER_NAME");
+  EXPECT_NE(j["error"]["message"].get<std::string>().find("Nobody"), std::string::npos);
+  r = Klm71("--json frobnicate", false);
+  EXPECT_EQ(nlohmann::json::parse(r.out)["error"]["name"], "ERROR_INVALID_PARAMETER");
+}
+
+// A mistyped root must not become an empty machine that answers "No printers."
+TEST_F(CommandLine, ReadingCommandsMakeNoMachineRoot) {
+  const fs::path typo = root_.path() / "typo";
+  setenv("KLM71_ROOT", typo.c_str(), 1);
+  for (const char* args : {"printer list", "printer show X", "reg get SOFTWARE", "port list", "forms",
+                           "locale show", "caps X", "printer-data get X Y"}) {
+    const Outcome r = Klm71(args);
+    EXPECT_NE(r.status, 0) << args;
+    EXPECT_NE(r.out.find("there is no machine root at " + typo.string()), std::string::npos) << args << ": " << r.out;
+    EXPECT_NE(r.out.find("klm71 install"), std::string::npos) << args;
+  }
+  EXPECT_FALSE(fs::exists(typo));
+}
+
+TEST_F(CommandLine, NamesAreCheckedWhenTheyAreSet) {
+  Installed();
+  struct Case {
+    const char* args;
+    const char* says;
+  } cases[] = {
+      {"locale set codepage 99999", "code page 99999 is not known"},
+      {"port map bogus /dev/null", "\"bogus\" is no port name the driver knows"},
+      {"port map COM0: /dev/null", "\"COM0:\" is no port name"},
+      {"printer set-port LM-7100 'nonsense port'", "\"nonsense port\" is no port name"},
+      {"printer add X --port 'LPT 1'", "\"LPT 1\" is no port name"},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = Klm71(c.args);
+    EXPECT_NE(r.status, 0) << c.args;
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << c.args << " said: " << r.out;
+  }
+  EXPECT_EQ(Klm71("locale show --json").out.find("99999"), std::string::npos);
+  EXPECT_NE(Klm71("printer show LM-7100").out.find("port: COM1:"), std::string::npos);
+  for (const char* ok : {"port map USB001 /dev/null", "port map qmcom2 /dev/null", "printer set-port LM-7100 FILE:",
+                         "locale set codepage 932"})
+    EXPECT_EQ(Klm71(ok).status, 0) << ok;
+}
+
+TEST_F(CommandLine, ListShowsNetworkPrintersToo) {
+  Installed();
+  ASSERT_EQ(Klm71("printer add Shared --port COM2: --network").status, 0);
+  const Outcome r = Klm71("printer list");
+  EXPECT_NE(r.out.find("LM-7100"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Shared  (COM2:, Koravel LM-7100, network"), std::string::npos) << r.out;
+}
+
+TEST_F(CommandLine, ADamagedCatalogueIsNamedWithTheCure) {
+  Installed();
+  const fs::path catalogue = klm::platform::DriverDataDirectory() / "klm71ad.qmd";
+  fs::resize_file(catalogue, fs::file_size(catalogue) / 2);
+  for (std::string args : {"caps LM-7100", "devmode default LM-7100 --out x.dm", "properties LM-7100",
+                           "devmode merge LM-7100"}) {
+    const Outcome r = Klm71(args);
+    EXPECT_NE(r.status, 0) << args;
+    EXPECT_NE(r.out.find(catalogue.string() + " is damaged"), std::string::npos) << args << " said: " << r.out;
+    EXPECT_NE(r.out.find("klm71 install"), std::string::npos) << args;
+  }
+}
+
+TEST_F(CommandLine, ADevmodeWithoutAHeaderGetsTheDefaultsNotZeros) {
+  Installed();
+  const fs::path file = root_.path() / "zero.dm";
+  ASSERT_EQ(Klm71("devmode default LM-7100 --out '" + file.string() + "'").status, 0);
+  std::string bytes = Bytes(file);
+  bytes[68] = bytes[69] = 0;  // dmSize 0
+  std::ofstream(file, std::ios::binary) << bytes;
+  const Outcome r = Klm71("devmode merge LM-7100 --in '" + file.string() + "' --json");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("dmSize 0 is shorter than a DEVMODE header"), std::string::npos) << r.out;
+  const auto j = nlohmann::json::parse(r.out.substr(r.out.find('{')));
+  EXPECT_EQ(j["dmPaperSize"], 366);
+}
+
+// Installs at once each write under their own temporary names: all succeed
+// and every installed file is whole.
+TEST_F(CommandLine, ParallelInstallsAllSucceed) {
+  constexpr int kInstalls = 5;
+  std::vector<Outcome> outcomes(kInstalls);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kInstalls; ++i) threads.emplace_back([&outcomes, i] { outcomes[i] = Klm71("install"); });
+  for (auto& t : threads) t.join();
+  for (const auto& o : outcomes) EXPECT_EQ(o.status, 0) << o.out;
+  const fs::path bin = std::getenv("KLM71_BUILD_BIN");
+  for (const char* name : {"libklm71_platform.so", "KLM71ui.so", "KLM71r.dll"})
+    EXPECT_EQ(Bytes(klm::platform::DriverDataDirectory() / name), Bytes(bin / name)) << name;
+  for (const auto& entry : fs::directory_iterator(klm::platform::DriverDataDirectory()))
+    EXPECT_EQ(entry.path().filename().string().find(".new"), std::string::npos) << entry.path();
+}
+
+}  // namespace
