@@ -1,5 +1,8 @@
 #include "platform/store.h"
 
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -8,6 +11,7 @@
 #include <thread>
 
 #include "platform/machine_root.h"
+#include "platform/system.h"
 
 namespace klm::platform::store {
 
@@ -169,6 +173,28 @@ Status PrepareReadOnly(sqlite3* db) {
   return CheckVersion(*found);
 }
 
+// A new store is writable only by its maker (and, for an administrator by
+// group, by the administrators' group), whatever the umask: everyone else
+// may read it, and changes go through the package's administrator rule
+// rather than around it. The journal files SQLite adds take these modes.
+void ProtectNewStore(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return;  // another process made it first
+  mode_t mode = 0644, dir_mode = 0755;
+  if (const group* admins = ::getgrnam("lpadmin"); admins && ::geteuid() != 0 && IsAdministrator() &&
+                                                   ::fchown(fd, static_cast<uid_t>(-1), admins->gr_gid) == 0) {
+    mode = 0664;
+    dir_mode = 02775;
+    (void)::chown(path.parent_path().c_str(), static_cast<uid_t>(-1), admins->gr_gid);
+  }
+  (void)::fchmod(fd, mode);
+  ::close(fd);
+  struct stat st {};
+  // Only a root folder this process owns is narrowed; a given shared one keeps its modes.
+  if (::stat(path.parent_path().c_str(), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 022) != 0)
+    (void)::chmod(path.parent_path().c_str(), dir_mode);
+}
+
 bool Writable(const fs::path& path) {
   std::error_code ec;
   const bool exists = fs::exists(path, ec);
@@ -205,6 +231,7 @@ Result<sqlite3*> Open() {
     if (ec)
       return MakeError(ERROR_ACCESS_DENIED,
                        "cannot create the machine root " + path.parent_path().string() + ": " + ec.message());
+    ProtectNewStore(path);
   }
   int rc = SQLITE_OK;
   sqlite3* db = nullptr;

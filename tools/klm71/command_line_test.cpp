@@ -170,6 +170,35 @@ TEST_F(CommandLine, ADevmodeWithoutAHeaderGetsTheDefaultsNotZeros) {
   EXPECT_EQ(j["dmPaperSize"], 366);
 }
 
+// One rule: every command that changes the machine needs an administrator;
+// reading needs none. The store's files follow it, whatever the umask.
+TEST_F(CommandLine, ChangesNeedAnAdministratorAndReadsDoNot) {
+  ASSERT_EQ(Klm71("install").status, 0);
+  ASSERT_EQ(Klm71("printer add LM-7100 --port COM1:").status, 0);
+  setenv("KLM71_ADMIN", "0", 1);
+  for (const char* args : {"install", "printer add X --port COM2:", "printer remove LM-7100",
+                           "printer set-port LM-7100 COM2:", "port map COM2: /dev/null", "reg set SOFTWARE\\\\T v --dword 1",
+                           "locale set measure 1", "printer-data set LM-7100 X --dword 1"}) {
+    const Outcome r = Klm71(args);
+    EXPECT_NE(r.status, 0) << args;
+    EXPECT_NE(r.out.find("needs an administrator"), std::string::npos) << args << " said: " << r.out;
+  }
+  for (const char* args : {"printer list", "printer show LM-7100", "reg get SOFTWARE", "locale show", "forms"})
+    EXPECT_EQ(Klm71(args).status, 0) << args;
+  const Outcome shown = Klm71("printer show LM-7100 --json", false);
+  EXPECT_EQ(nlohmann::json::parse(shown.out)["port"], "COM1:");
+  EXPECT_EQ(nlohmann::json::parse(shown.out)["printer_data"].count("X"), 0u);
+  setenv("KLM71_ADMIN", "1", 1);
+
+  const fs::path fresh = root_.path() / "fresh";
+  const std::string made = "umask 000; KLM71_ROOT='" + fresh.string() + "' ";
+  ASSERT_EQ(std::system((made + std::getenv("KLM71_BUILD_BIN") + "/klm71 reg set SOFTWARE\\\\T v --dword 1 -q").c_str()), 0);
+  for (const fs::path& p : {fresh, fresh / "machine.db"}) {
+    const auto perms = fs::status(p).permissions();
+    EXPECT_EQ(perms & (fs::perms::others_write | fs::perms::group_write), fs::perms::none) << p;
+  }
+}
+
 // Installs at once each write under their own temporary names: all succeed
 // and every installed file is whole.
 TEST_F(CommandLine, ParallelInstallsAllSucceed) {

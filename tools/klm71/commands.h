@@ -21,6 +21,10 @@ struct CommandContext {
 // exist (it would otherwise be made empty and answer as if it were real).
 // A command only reads when its name is one of OnlyReads' words.
 bool OnlyReads(const std::vector<std::string>& command_path);
+// Every other command changes the machine and needs an administrator (root,
+// group lpadmin, or KLM71_ADMIN=1 for a private machine root), checked once
+// by main before it runs; "devmode show" reads only a file and needs neither.
+bool TouchesNoMachine(const std::vector<std::string>& command_path);
 
 // install
 void AddInstallCommand(CLI::App& app, CommandContext& context);

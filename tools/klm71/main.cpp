@@ -10,17 +10,23 @@
 #include <vector>
 
 #include "platform/machine_root.h"
+#include "platform/system.h"
 #include "tools/klm71/commands.h"
 
 namespace klm::cli {
 
 bool OnlyReads(const std::vector<std::string>& path) {
   if (path.empty()) return false;
-  static const std::set<std::string> kReadingAreas = {"forms", "caps", "query", "properties"};
+  // "preferences --user-default" stores the user's own setting, no administrator's.
+  static const std::set<std::string> kReadingAreas = {"forms", "caps", "query", "properties", "preferences"};
   static const std::set<std::string> kReadingWords = {"list", "show", "get", "status", "default", "merge"};
   // "devmode show" reads a file, not the machine.
-  if (path.size() >= 2 && path[0] == "devmode" && path[1] == "show") return false;
+  if (TouchesNoMachine(path)) return false;
   return kReadingAreas.count(path[0]) > 0 || kReadingWords.count(path.back()) > 0;
+}
+
+bool TouchesNoMachine(const std::vector<std::string>& path) {
+  return path.size() >= 2 && path[0] == "devmode" && path[1] == "show";
 }
 
 namespace {
@@ -110,6 +116,16 @@ int main(int argc, char** argv) {
       return klm::cli::Fail(klm::MakeError(klm::ERROR_INVALID_PARAMETER,
                                            "unknown command " + *path.unknown + " (\"" + where +
                                                " --help\" lists the commands)"));
+    }
+    const bool changes = !path.names.empty() && !klm::cli::OnlyReads(path.names) &&
+                         !klm::cli::TouchesNoMachine(path.names);
+    if (changes && !klm::platform::IsAdministrator()) {
+      std::string command = "klm71";
+      for (const auto& name : path.names) command += " " + name;
+      return klm::cli::Fail(klm::MakeError(
+          klm::ERROR_ACCESS_DENIED,
+          "\"" + command + "\" changes the machine and needs an administrator (root or group lpadmin; "
+          "KLM71_ADMIN=1 for a private machine root)"));
     }
     if (klm::cli::OnlyReads(path.names) && !klm::platform::MachineRootExists()) {
       return klm::cli::Fail(klm::MakeError(
