@@ -215,4 +215,25 @@ TEST_F(CommandLine, ParallelInstallsAllSucceed) {
     EXPECT_EQ(entry.path().filename().string().find(".new"), std::string::npos) << entry.path();
 }
 
+// A disk that fills up half way: the install says so, and what was
+// installed before is still there, whole, with no copies left behind.
+TEST_F(CommandLine, AFullDiskLeavesThePreviousInstallationWhole) {
+  ASSERT_EQ(Klm71("install").status, 0);
+  const fs::path data = klm::platform::DriverDataDirectory();
+  const fs::path bin = std::getenv("KLM71_BUILD_BIN");
+  // No file may grow past 64 KB: the small files fit, the libraries do not.
+  const std::string limited = "sh -c \"trap '' XFSZ; ulimit -f 64; exec '" + (bin / "klm71").string() + "' install\" 2>&1";
+  FILE* pipe = popen(limited.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  char buffer[512];
+  while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  EXPECT_NE(pclose(pipe), 0);
+  EXPECT_NE(out.find("the disk is full"), std::string::npos) << out;
+  for (const char* name : {"libklm71_platform.so", "KLM71ui.so", "KLM71r.dll", "KLM71ui.res"})
+    EXPECT_EQ(Bytes(data / name), Bytes(bin / name)) << name;
+  for (const auto& entry : fs::directory_iterator(data))
+    EXPECT_EQ(entry.path().filename().string().find(".new"), std::string::npos) << entry.path();
+}
+
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "paper-data/paper_data_install.h"
 #include "platform/machine_root.h"
@@ -41,27 +44,62 @@ const PackageFile kProgramFiles[] = {
 // Files of share/klm71 copied as they are (the paper data has its own step).
 const char* kDataFiles[] = {"KLM71v.chm"};
 
-Status CopyInto(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
-  // Replace through a temporary name: a program may be running from the old
-  // file. The name is this process's own, so that installs running at once
-  // never write into, or rename away, each other's copies.
-  static int counter = 0;
-  fs::path temp;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temp = to.parent_path() / ("." + to.filename().string() + ".new-" + std::to_string(::getpid()) + "-" +
-                               std::to_string(counter++));
-    fs::copy_file(from, temp, fs::copy_options::none, ec);
-    if (ec != std::errc::file_exists) break;
-  }
-  if (!ec) fs::rename(temp, to, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    return MakeError(ERROR_ACCESS_DENIED, "cannot install " + to.string() + ": " + ec.message());
-  }
-  return {};
+bool NoRoomLeft(const std::error_code& ec) {
+  return ec == std::errc::no_space_on_device || ec == std::errc::file_too_large ||
+         ec.value() == EDQUOT || ec == std::errc::io_error;
 }
+
+// The package's files are first copied beside their targets under names of
+// this process's own (installs running at once never touch each other's
+// copies), and only renamed into place once every copy succeeded: a copy
+// that fails (a full disk) leaves the previous installation as it was. A
+// program may be running from an old file, so files are never rewritten
+// in place.
+class Staging {
+ public:
+  Staging() = default;
+  Staging(const Staging&) = delete;
+  Staging& operator=(const Staging&) = delete;
+  ~Staging() {
+    std::error_code ignored;
+    for (const auto& [temp, to] : staged_) fs::remove(temp, ignored);
+  }
+
+  Status Add(const fs::path& from, const fs::path& to) {
+    static int counter = 0;
+    std::error_code ec;
+    fs::path temp;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      temp = to.parent_path() / ("." + to.filename().string() + ".new-" + std::to_string(::getpid()) + "-" +
+                                 std::to_string(counter++));
+      fs::copy_file(from, temp, fs::copy_options::none, ec);
+      if (ec != std::errc::file_exists) break;
+    }
+    if (ec) {
+      std::error_code ignored;
+      fs::remove(temp, ignored);
+      if (NoRoomLeft(ec))
+        return MakeError(ERROR_DISK_FULL, "cannot install " + to.string() + ": the disk is full (" + ec.message() +
+                                              "); the previous installation is left as it was");
+      return MakeError(ERROR_ACCESS_DENIED, "cannot install " + to.string() + ": " + ec.message());
+    }
+    staged_.emplace_back(temp, to);
+    return {};
+  }
+
+  // Renames every staged copy into place; renames need no room.
+  Status Commit() {
+    for (auto it = staged_.begin(); it != staged_.end(); it = staged_.erase(it)) {
+      std::error_code ec;
+      fs::rename(it->first, it->second, ec);
+      if (ec) return MakeError(ERROR_ACCESS_DENIED, "cannot install " + it->second.string() + ": " + ec.message());
+    }
+    return {};
+  }
+
+ private:
+  std::vector<std::pair<fs::path, fs::path>> staged_;
+};
 
 Status WriteDefaults() {
   using platform::Hive;
@@ -98,6 +136,7 @@ Result<InstallReport> Install(const fs::path& package_dir) {
   fs::create_directories(platform::SystemDirectory(), ec);
   if (ec) return MakeError(ERROR_ACCESS_DENIED, "cannot create " + target.string() + ": " + ec.message());
 
+  Staging staging;
   for (const auto& file : kProgramFiles) {
     fs::path from = package_dir / file.built;
     if (!fs::exists(from)) {
@@ -105,7 +144,7 @@ Result<InstallReport> Install(const fs::path& package_dir) {
       continue;
     }
     for (const char* name : file.installed) {
-      if (auto s = CopyInto(from, target / name); !s) return s.error();
+      if (auto s = staging.Add(from, target / name); !s) return s.error();
       report.placed.push_back(name);
     }
   }
@@ -114,7 +153,7 @@ Result<InstallReport> Install(const fs::path& package_dir) {
   // platform library they link.
   for (const char* name : {"spoolss.so", "compstui.so", "libklm71_platform.so"}) {
     if (!fs::exists(package_dir / name)) continue;
-    if (auto s = CopyInto(package_dir / name, platform::SystemDirectory() / name); !s) return s.error();
+    if (auto s = staging.Add(package_dir / name, platform::SystemDirectory() / name); !s) return s.error();
     report.placed.push_back(std::string(name) + " (system)");
   }
 
@@ -125,9 +164,10 @@ Result<InstallReport> Install(const fs::path& package_dir) {
       report.skipped.push_back(std::string(name) + ": not in " + share.string());
       continue;
     }
-    if (auto s = CopyInto(from, target / name); !s) return s.error();
+    if (auto s = staging.Add(from, target / name); !s) return s.error();
     report.placed.push_back(name);
   }
+  if (auto s = staging.Commit(); !s) return s.error();
 
   // Library, compiler, compiled presets and the shipped data files; the
   // user's custom formats and default settings survive a reinstall.
