@@ -33,12 +33,32 @@ std::string CustomSource() {
   return *paperdata::FormatSource(paperdata::testing::SampleHeader(), papers, 1252);
 }
 
+// The run's own machine root, removed when the program ends so that no
+// benchmark run leaves a folder behind.
+class BenchmarkRoot {
+ public:
+  BenchmarkRoot() {
+    std::string pattern = (fs::temp_directory_path() / "klm71-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    path_ = pattern;
+    setenv("KLM71_ROOT", path_.c_str(), 1);
+  }
+  ~BenchmarkRoot() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  BenchmarkRoot(const BenchmarkRoot&) = delete;
+  BenchmarkRoot& operator=(const BenchmarkRoot&) = delete;
+
+ private:
+  fs::path path_;
+};
+
 // One machine root for the run: the shipped catalogue, 100 custom formats,
 // the resource library, 20 user formats and a printer "LM-7100".
 platform::PrinterHandle* Printer() {
   static platform::PrinterHandle* printer = [] {
-    std::string pattern = (fs::temp_directory_path() / "klm71-bench-XXXXXX").string();
-    setenv("KLM71_ROOT", mkdtemp(pattern.data()), 1);
+    static BenchmarkRoot root;
     setenv("KLM71_ADMIN", "1", 1);
     const char* env_bin = std::getenv("KLM71_BUILD_BIN");
     const fs::path bin = env_bin ? env_bin : KLM71_TEST_BIN_DIR;

@@ -1,11 +1,16 @@
 // Merges arbitrary incoming DEVMODEs into the driver default and checks that
 // the result is always in range; no machine root is needed. The first input
-// byte picks how many user formats exist, whether the per-user default is
-// set and whether a printer's state is given; the rest is the DEVMODE. The same bytes are also walked as a "TrayFormTable".
+// byte picks how many user formats exist, the fallback paper, whether a
+// printer's state is given and (0x80) whether the next five bytes describe
+// what else the merge reads: the per-user default (paper id, group, format
+// number and entry), the printer's default DEVMODE merged first, and which
+// user-format file (formats of one or several paper groups). The rest is
+// the incoming DEVMODE, also walked as a "TrayFormTable".
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "driver-ui/capabilities.h"
@@ -39,7 +44,8 @@ PaperRecord Record(std::int16_t id, std::int16_t width, std::int16_t length, std
 struct World {
   Arena arena;
   PaperCatalogue catalogue;
-  std::vector<UserFormat> formats;
+  std::vector<UserFormat> formats;   // groups 0, 0, 1, 0, 0, 1, ...
+  std::vector<UserFormat> grouped;   // groups 1, 1, 0, ...: group 1 first
   Devmode base;
 
   World() {
@@ -61,6 +67,8 @@ struct World {
       f.base_paper_id = i % 2 ? 345 : 366;
       f.length_hundredth_mm = static_cast<std::uint32_t>(1000 + 997 * i);
       formats.push_back(f);
+      f.group = static_cast<std::uint16_t>(i % 3 != 2);
+      grouped.push_back(f);
     }
     // The driver default of a plain machine; nothing is read from one.
     InitDevmode(base, u"LM", catalogue, InitInputs{});
@@ -77,13 +85,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static World world;
   if (size == 0) return 0;
   const std::uint8_t control = data[0];
-  const std::span<const std::uint8_t> incoming(data + 1, size - 1);
+  constexpr std::size_t kWorldBytes = 5;
+  const bool described = (control & 0x80) && size > kWorldBytes;
+  const std::uint8_t* world_bytes = data + 1;
+  const std::size_t skip = 1 + (described ? kWorldBytes : 0);
+  const std::span<const std::uint8_t> incoming(data + skip, size - skip);
 
   MergeInputs t;
   t.entries = world.catalogue.Entries();
-  t.user_formats = std::span<const UserFormat>(world.formats).first(control % 24);
+  const bool grouped = described && (world_bytes[4] & 0x10);
+  t.user_formats = std::span<const UserFormat>(grouped ? world.grouped : world.formats).first(control % 24);
   t.fallback_paper_id = (control & 0x40) ? 999 : 366;
-  if (control & 0x80) t.user_default = UsableUserDefault(incoming, t.entries);
+  std::optional<Devmode> printer_default;
+  if (described) {
+    // A per-user default as a spooler stores it: the driver default with
+    // another paper, possibly a user format of either group.
+    Devmode u = world.base;
+    u.pub.dmPaperSize = static_cast<std::int16_t>(world_bytes[0] | world_bytes[1] << 8);
+    u.priv.PaperGroup = world_bytes[2] & 1;
+    u.priv.UserFormatNo = static_cast<std::uint8_t>(world_bytes[3] % 21);
+    u.priv.EntryId = static_cast<std::int16_t>((world_bytes[3] / 21) % t.entries.size());
+    t.user_default = UsableUserDefault(u.Bytes(), t.entries);
+    if (world_bytes[4] & 0x01) {
+      Devmode d = world.base;
+      d.pub.dmPaperSize = static_cast<std::int16_t>(317 + ((world_bytes[4] >> 1) & 7));
+      d.priv.PaperGroup = (world_bytes[4] >> 5) & 1;
+      printer_default = d;
+    }
+  }
   if (control & 0x20) {
     t.bidi_enabled = 0;
     t.set_media = 1;
@@ -95,6 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> bytes(exact.get(), incoming.size());
 
   Devmode w = world.base;
+  // As a capability query does: the printer's default first, then the caller's.
+  if (printer_default) (void)MergeDevmode(w, printer_default->Bytes(), t);
   const Devmode before = w;
   const bool merged = MergeDevmode(w, bytes, t);
   if (!merged) Check(std::memcmp(&w, &before, sizeof w) == 0);
@@ -122,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::vector<std::uint16_t> ids(64);
   std::vector<std::int32_t> sizes(128);
-  Check(ListPapers(world.catalogue, world.formats, &w, {{}, ids, sizes}) <= 64);
+  Check(ListPapers(world.catalogue, t.user_formats, &w, {{}, ids, sizes}) <= 64);
 
   (void)FindTrayForm(bytes, u"A4");
   return 0;

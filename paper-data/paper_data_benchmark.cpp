@@ -31,12 +31,32 @@ std::string CustomSource() {
   return *FormatSource(testing::SampleHeader(), papers, 1252);
 }
 
+// The run's own machine root, removed when the program ends so that no
+// benchmark run leaves a folder behind.
+class BenchmarkRoot {
+ public:
+  BenchmarkRoot() {
+    std::string pattern = (fs::temp_directory_path() / "klm71-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    path_ = pattern;
+    setenv("KLM71_ROOT", path_.c_str(), 1);
+  }
+  ~BenchmarkRoot() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  BenchmarkRoot(const BenchmarkRoot&) = delete;
+  BenchmarkRoot& operator=(const BenchmarkRoot&) = delete;
+
+ private:
+  fs::path path_;
+};
+
 // One machine root for the whole run, with the shipped catalogue installed
 // and 100 custom formats compiled beside it.
 const fs::path& DataDir() {
   static const fs::path dir = [] {
-    std::string pattern = (fs::temp_directory_path() / "klm71-bench-XXXXXX").string();
-    setenv("KLM71_ROOT", mkdtemp(pattern.data()), 1);
+    static BenchmarkRoot root;
     const char* bin = std::getenv("KLM71_BUILD_BIN");
     const fs::path data = platform::DriverDataDirectory();
     if (!InstallPaperData(data, bin ? bin : KLM71_TEST_BIN_DIR,

@@ -11,7 +11,7 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 
 declare -A corpus=(
-  [platform_profile_fuzz]=""
+  [platform_profile_fuzz]=platform/fuzz_corpus/profile
   [source_text_fuzz]=paper-data/fuzz_corpus/source_text
   [qmd_file_fuzz]=paper-data/fuzz_corpus/qmd_file
   [driver_core_fuzz]=driver-ui/fuzz_corpus
