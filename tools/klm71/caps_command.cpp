@@ -1,5 +1,7 @@
 // "klm71 caps": what an application learns of a printer through the
 // driver's DrvDeviceCapabilities, each answer decoded.
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -91,6 +93,40 @@ json Decode(const DriverSession& driver, CapsFn caps, const Capability& cap, std
   return items;
 }
 
+bool IsPaperList(std::uint16_t index) {
+  return index == kd::DC_PAPERS || index == kd::DC_PAPERNAMES || index == kd::DC_PAPERSIZE;
+}
+
+// 0.1 mm as millimetres with one decimal, and as inches with two.
+std::string Millimetres(std::int32_t tenth_mm) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", tenth_mm / 10.0);
+  return text;
+}
+std::string Inches(std::int32_t tenth_mm) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", tenth_mm / 254.0);
+  return text;
+}
+
+// The three paper lists side by side, one row per paper: what a person
+// wants from them. Lists of unequal length are cut to the shortest.
+json PaperTable(const json& ids, const json& names, const json& sizes, std::string& text) {
+  json rows = json::array();
+  const std::size_t n = std::min({ids.size(), names.size(), sizes.size()});
+  text += "Papers (id, name, width x length in mm and in inches; a roll shows the current label length):\n";
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::int32_t w = sizes[i]["width"], l = sizes[i]["length"];
+    rows.push_back({{"id", ids[i]}, {"name", names[i]}, {"width_tenth_mm", w}, {"length_tenth_mm", l}});
+    char line[256];
+    std::snprintf(line, sizeof line, "  %5u  %-32s %7s x %-7s mm  %6s x %-6s in\n", ids[i].get<unsigned>(),
+                  names[i].get<std::string>().c_str(), Millimetres(w).c_str(), Millimetres(l).c_str(),
+                  Inches(w).c_str(), Inches(l).c_str());
+    text += line;
+  }
+  return rows;
+}
+
 // Every capability, or one (by number or by name such as "DC_PAPERS").
 int ShowCapabilities(const Output& out, const std::string& printer, const std::string& which) {
   DriverSession driver;
@@ -114,11 +150,16 @@ int ShowCapabilities(const Output& out, const std::string& printer, const std::s
     if (entry.contains("extent"))
       text += " (" + entry["extent"]["width"].dump() + " x " + entry["extent"]["length"].dump() + ")";
     text += "\n";
-    if (entry.contains("items"))
+    // Without an index the paper lists become one table below.
+    if (entry.contains("items") && !(which.empty() && IsPaperList(cap.index)))
       for (const auto& item : entry["items"])
         text += "    " + (item.is_string() ? item.get<std::string>() : item.dump()) + "\n";
   }
   if (!found) return Fail("unknown capability \"" + which + "\" (give a number or a name such as DC_PAPERS)");
+  if (which.empty()) {
+    auto items = [&](const char* name) { return result[name].value("items", json::array()); };
+    result["papers"] = PaperTable(items("DC_PAPERS"), items("DC_PAPERNAMES"), items("DC_PAPERSIZE"), text);
+  }
   if (out.json) std::cout << result.dump(2) << "\n";
   else std::cout << text;
   return 0;

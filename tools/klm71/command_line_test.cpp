@@ -135,6 +135,21 @@ TEST_F(CommandLine, NamesAreCheckedWhenTheyAreSet) {
     EXPECT_EQ(Klm71(ok).status, 0) << ok;
 }
 
+TEST_F(CommandLine, CapsWithoutAnIndexShowsOneTableOfPapers) {
+  Installed();
+  const Outcome r = Klm71("caps LM-7100");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Papers (id, name, width x length"), std::string::npos) << r.out;
+  // The default label, 101.6 x 152.4 mm: 4 x 6 inches, on one line.
+  const auto at = r.out.find("  366  ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  const std::string row = r.out.substr(at, r.out.find('\n', at) - at);
+  EXPECT_NE(row.find("mm"), std::string::npos) << row;
+  EXPECT_NE(row.find("4.00 x 6.0"), std::string::npos) << row;
+  const auto j = nlohmann::json::parse(Klm71("caps LM-7100 --json", false).out);
+  EXPECT_EQ(j["papers"].size(), j["DC_PAPERS"]["answer"].get<std::size_t>());
+}
+
 TEST_F(CommandLine, ListShowsNetworkPrintersToo) {
   Installed();
   ASSERT_EQ(Klm71("printer add Shared --port COM2: --network").status, 0);
