@@ -150,6 +150,37 @@ TEST_F(CommandLine, CapsWithoutAnIndexShowsOneTableOfPapers) {
   EXPECT_EQ(j["papers"].size(), j["DC_PAPERS"]["answer"].get<std::size_t>());
 }
 
+// What only writing the database by hand could do before: a default
+// DEVMODE for the printer or the user, checked by the driver, and the media
+// switch; the driver's merges then start from them.
+TEST_F(CommandLine, DefaultsAndTheMediaSwitchAreSetAsASpoolerWould) {
+  Installed();
+  const fs::path file = root_.path() / "job.dm";
+  ASSERT_EQ(Klm71("devmode merge LM-7100 --paper-size 345 --out '" + file.string() + "'").status, 0);
+  for (const char* flag : {"", " --user"}) {
+    const Outcome r = Klm71(std::string("devmode set-default LM-7100 '") + file.string() + "'" + flag);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("default DEVMODE of LM-7100"), std::string::npos) << r.out;
+  }
+  const auto shown = nlohmann::json::parse(Klm71("printer show LM-7100 --json", false).out);
+  EXPECT_EQ(shown["devmode_bytes"], 496);
+  EXPECT_EQ(shown["user_devmode_bytes"], 496);
+  // A merge without input starts from the stored default.
+  const auto merged = nlohmann::json::parse(Klm71("devmode merge LM-7100 --json", false).out);
+  EXPECT_EQ(merged["dmPaperSize"], 345);
+
+  std::string bytes = Bytes(file);
+  bytes[68] = bytes[69] = 0;
+  std::ofstream(file, std::ios::binary) << bytes;
+  EXPECT_NE(Klm71("devmode set-default LM-7100 '" + file.string() + "'").status, 0);
+
+  ASSERT_EQ(Klm71("printer set-media LM-7100 on").status, 0);
+  EXPECT_NE(Klm71("printer-data get LM-7100 SetMedia").out.find("REG_DWORD 1"), std::string::npos);
+  ASSERT_EQ(Klm71("printer set-media LM-7100 off -q").status, 0);
+  EXPECT_NE(Klm71("printer-data get LM-7100 SetMedia").out.find("REG_DWORD 0"), std::string::npos);
+  EXPECT_NE(Klm71("printer set-media LM-7100 maybe").status, 0);
+}
+
 TEST_F(CommandLine, ListShowsNetworkPrintersToo) {
   Installed();
   ASSERT_EQ(Klm71("printer add Shared --port COM2: --network").status, 0);

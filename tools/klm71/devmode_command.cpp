@@ -13,6 +13,7 @@
 #include "driver-ui/devmode_fields.h"
 #include "driver-ui/devmode_layout.h"
 #include "platform/files.h"
+#include "platform/spooler.h"
 #include "platform/win_errors.h"
 #include "tools/klm71/commands.h"
 #include "tools/klm71/devmode_file.h"
@@ -151,12 +152,46 @@ int Merge(const Output& out, const std::string& printer, const std::string& in_f
   return 0;
 }
 
+// What a spooler stores when a user or an administrator saves settings: the
+// file's DEVMODE as the driver makes it (merged into the printer's settings
+// through the no-prompt entry point, so nothing the driver would refuse is
+// stored) becomes the printer's default DEVMODE, or with `user` the
+// per-user one.
+int SetDefault(const Output& out, const std::string& printer, const std::string& file, bool user) {
+  DriverSession driver;
+  if (auto s = driver.Open(printer); !s) return Fail(s.error());
+  if (auto s = driver.CheckPaperData(); !s) return Fail(s.error());
+  auto props = driver.Entry(driver::entry::DrvDocumentProperties);
+  if (!props) return Fail(props.error());
+  auto input = ReadDevmodeFile(file);
+  if (!input) return Fail(input.error());
+  const auto header = driver::ReadDevmodeHeader(*input);
+  if (!header || header->size < driver::kDevmodeHeaderSize)
+    return Fail(MakeError(ERROR_INVALID_DATA, file + ": dmSize " + std::to_string(header ? header->size : 0) +
+                                                  " is shorter than a DEVMODE header; the driver cannot use it"));
+  driver::Devmode made = driver::Devmode::Zeroed();
+  if ((*props)(nullptr, driver.printer(), driver.name(), &made, input->data(), driver::DM_COPY) < 1) {
+    const std::uint32_t code = GetLastError();
+    return Fail(MakeError(code, "the driver refused the DEVMODE of " + file + ": " + DescribeCode(code)));
+  }
+  auto admin = platform::OpenPrinter(printer, platform::PRINTER_ALL_ACCESS);
+  if (!admin) return Fail(admin.error());
+  platform::ScopedPrinter handle(*admin);
+  const auto bytes = made.Bytes();
+  if (auto s = user ? platform::SetUserDevmode(handle.get(), bytes) : platform::SetPrinterDevmode(handle.get(), bytes); !s)
+    return Fail(s.error());
+  Changed(out, std::string("Set the ") + (user ? "per-user" : "printer's") + " default DEVMODE of " + printer +
+                   " from " + file + " (paper " + std::to_string(made.pub.dmPaperSize) + ")");
+  return 0;
+}
+
 struct DevmodeOptions {
   std::string file;
   std::string printer;
   std::string in_file;
   std::string out_file;
   DevmodeEdits edits;
+  bool user = false;
 };
 
 }  // namespace
@@ -194,6 +229,14 @@ void AddDevmodeCommands(CLI::App& app, CommandContext& context) {
   merge->add_option("--request-cut", edits.request_cut, "Ask for cut flags: every,mirror,no-end-cut,tail-cut or none");
   merge->callback(
       [&context, o] { context.rc = Merge(context.out, o->printer, o->in_file, o->out_file, o->edits); });
+
+  auto* set_default = devmode->add_subcommand(
+      "set-default", "Store a DEVMODE file, as the driver makes it, as a printer's default (as a spooler would)");
+  set_default->add_option("printer", o->printer, "Printer name")->required();
+  set_default->add_option("file", o->file, "File holding the DEVMODE bytes")->required();
+  set_default->add_flag("--user", o->user, "Store it as the per-user default instead of the printer's");
+  set_default->callback(
+      [&context, o] { context.rc = SetDefault(context.out, o->printer, o->file, o->user); });
 }
 
 }  // namespace klm::cli

@@ -69,6 +69,7 @@ int ShowPrinter(const Output& out, const std::string& name) {
 
 struct PrinterOptions {
   std::string name;
+  std::string on_off;
   std::string port = "COM1:";
   bool network = false;
 };
@@ -128,6 +129,22 @@ void AddPrinterCommands(CLI::App& app, CommandContext& context) {
   remove->callback([&context, o] {
     if (auto s = pf::DeletePrinter(o->name); !s) context.rc = Fail(s.error());
     else Changed(context.out, "Removed printer " + o->name);
+  });
+
+  auto* set_media = printer->add_subcommand(
+      "set-media", "Switch the printer's media setting (printer data \"SetMedia\", as the properties page does)");
+  set_media->add_option("name", o->name, "Printer name")->required();
+  set_media->add_option("state", o->on_off, "on or off")->required()->check(CLI::IsMember({"on", "off"}));
+  set_media->callback([&context, o] {
+    auto opened = pf::OpenPrinter(o->name, pf::PRINTER_ALL_ACCESS);
+    if (!opened) {
+      context.rc = Fail(opened.error());
+      return;
+    }
+    pf::ScopedPrinter p(*opened);
+    const std::uint32_t on = o->on_off == "on" ? 1 : 0;
+    if (auto s = pf::SetPrinterData(p.get(), "SetMedia", pf::RegValue::Dword(on)); !s) context.rc = Fail(s.error());
+    else Changed(context.out, "Switched the media setting of " + o->name + " " + o->on_off);
   });
 
   auto* set_port = printer->add_subcommand("set-port", "Move a printer to another port");
