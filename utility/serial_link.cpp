@@ -89,7 +89,10 @@ Status SynchronisedRead(const ChunkReader& read, std::span<std::uint8_t> out, st
   for (;;) {
     std::uint32_t left = Remaining(clock, start, limit_ms);
     if (left == 0) break;
-    auto n = read(std::span(work).subspan(held), left);
+    // Ask only for what the reply still lacks: a read asked for more would
+    // wait out the port's 20 ms interval time-out after the reply's last byte.
+    const std::size_t lacking = held < wanted ? wanted - held : 1;
+    auto n = read(std::span(work).subspan(held, std::min(lacking, work.size() - held)), left);
     if (n) held += std::min(*n, work.size() - held);
     if (!found && held >= kStatusHeader.size()) {
       auto it = std::search(work.begin(), work.begin() + held, kStatusHeader.begin(), kStatusHeader.end());

@@ -19,6 +19,8 @@ struct CommandContext {
 void AddInstallCommand(CLI::App& app, CommandContext& context);
 // printer add|list|show|remove|set-port
 void AddPrinterCommands(CLI::App& app, CommandContext& context);
+// printer status|get|set: the printer itself over its port (after AddPrinterCommands)
+void AddPrinterIoCommands(CLI::App& app, CommandContext& context);
 // port map|list
 void AddPortCommands(CLI::App& app, CommandContext& context);
 // reg get|set, printer-data get|set: typed values
