@@ -81,8 +81,11 @@ struct Mapping {
 
 std::optional<Mapping> Map(const std::string& port, const std::string& device) {
   Mapping m{port, {}};
-  // A mapping to a line that is gone (a simulator that was killed) is not worth putting back.
-  if (auto old = klm::platform::PortDevice(port); old && std::filesystem::exists(*old)) m.previous = *old;
+  // A mapping to a line that is gone (a simulator that was killed) is not
+  // worth putting back, nor one to the node this simulator now has (the
+  // killed one's number, given out again).
+  if (auto old = klm::platform::PortDevice(port); old && *old != device && std::filesystem::exists(*old))
+    m.previous = *old;
   if (auto s = klm::platform::MapPort(port, device); !s) {
     std::fprintf(stderr, "klm71-printer-sim: cannot map %s: %s\n", port.c_str(), s.error().message.c_str());
     return std::nullopt;
