@@ -39,6 +39,7 @@ struct Arguments {
   std::string printer;
   std::string script;
   std::string screenshots;
+  bool help = false;
 };
 
 // The printer's name is the whole command line: the words that are not
@@ -50,8 +51,10 @@ std::optional<Arguments> Parse(int argc, char** argv) {
     const std::string arg = argv[i];
     if ((arg == "--script" || arg == "--screenshots") && i + 1 < argc) {
       (arg == "--script" ? a.script : a.screenshots) = argv[++i];
-    } else if (arg == "--help" || arg == "--script" || arg == "--screenshots") {
-      return std::nullopt;
+    } else if (arg == "--help") {
+      a.help = true;
+    } else if (arg == "--script" || arg == "--screenshots") {
+      return std::nullopt;  // without its value
     } else {
       words.push_back(arg);
     }
@@ -157,6 +160,10 @@ int RunScript(int argc, char** argv, const Arguments& args, const app::StartOpti
 
 int main(int argc, char** argv) {
   auto args = Parse(argc, argv);
+  if (args && args->help) {
+    std::cout << kUsage;
+    return 0;
+  }
   if (!args || (!args->screenshots.empty() && args->script.empty())) {
     std::cerr << kUsage;
     return 2;

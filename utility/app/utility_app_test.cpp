@@ -4,7 +4,11 @@
 // compiled catalogue in a fresh machine root.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 
 #include "paper-data/testing/qmd_fixture.h"
@@ -322,6 +326,30 @@ TEST_F(Utility, UsbPrinterReadsItsSettingsWithoutRateControls) {
   EXPECT_NE(Dumped(1034).find("Wait for the power button"), std::string::npos) << Dumped(1034);
   EXPECT_NE(Dumped(1017).find("\"text\":\"9600\""), std::string::npos) << Dumped(1017);
   for (int id : {1019, 1020, 1022}) EXPECT_NE(Dumped(id).find("\"enabled\":false"), std::string::npos) << id;
+}
+
+// The program as the printer-properties page starts it: the printer's name
+// is the whole command line, blanks and all; the windows are drawn offscreen
+// for pictures.
+TEST_F(Utility, ProgramTakesTheWholeCommandLineAsThePrinterName) {
+  StartSim();
+  AddPrinter("COM1:", "LM 7100 Office");
+  const fs::path script = root_.path() / "script.txt";
+  const fs::path shots = root_.path() / "shots";
+  std::ofstream(script) << "dump\nclick 1\n";
+  const std::string command = "QT_QPA_PLATFORM=offscreen " + (klm::testing::BuildBin() / "KLM71ut").string() +
+                              " LM 7100 Office --script " + script.string() + " --screenshots " + shots.string() +
+                              " 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  char buffer[4096];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  const int status = ::pclose(pipe);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+  EXPECT_NE(out.find("\"text\":\"LM 7100 Office\""), std::string::npos) << out;
+  EXPECT_NE(out.find("result 1"), std::string::npos) << out;
+  EXPECT_TRUE(fs::exists(shots / "01-MAIN_PMB-shown.png")) << out;
 }
 
 // The dialog's buttons wait for the worker; closing the dialog under a
