@@ -1,5 +1,6 @@
 #include "ui/script.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <map>
@@ -327,8 +328,14 @@ Status ScriptRunner::Do(DialogCore& window, const ScriptAction& a) {
   if (a.verb == "wait") {
     const std::optional<int> ms = Int(args[0]);
     if (!ms || *ms < 0) return At(a.line, "\"" + args[0] + "\" is not a number of milliseconds");
-    window.WaitAndDeliver(std::chrono::milliseconds(*ms));
-    for (DialogCore* child : window.children()) child->DeliverPosted();
+    // Posts are delivered as they come, until the time is up or they end
+    // the window (a worker's dialog closing on its last report).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(*ms);
+    do {
+      const auto left = std::max(deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero());
+      window.WaitAndDeliver(std::chrono::ceil<std::chrono::milliseconds>(left));
+      for (DialogCore* child : window.children()) child->DeliverPosted();
+    } while (!window.ended() && std::chrono::steady_clock::now() < deadline);
     return {};
   }
   if (a.verb == "close") {

@@ -5,6 +5,7 @@
 //   check ID 0|1|2      updown ID +1|-1       scroll ID CODE [POS]
 //   tab N               key [Shift+|Ctrl+]Tab|Enter|Escape|F1
 //   timer ID            wait MS               close
+//   (wait: delivers workers' posts as they come, for MS or until the window ends)
 //   answer IDOK|IDCANCEL|IDYES|IDNO|...       (the next message box)
 //   file PATH           folder PATH           menu ID   (the next such prompt)
 //   dump                screenshot PATH       # a comment

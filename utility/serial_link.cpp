@@ -89,8 +89,11 @@ Status SynchronisedRead(const ChunkReader& read, std::span<std::uint8_t> out, st
   for (;;) {
     std::uint32_t left = Remaining(clock, start, limit_ms);
     if (left == 0) break;
-    auto n = read(std::span(work).subspan(held), left);
-    if (n) held += std::min(*n, work.size() - held);
+    // Ask only for what the reply still lacks: a read asked for more would
+    // wait out the port's 20 ms interval time-out after the reply's last byte.
+    const std::size_t ask = std::min(held < wanted ? wanted - held : 1, work.size() - held);
+    auto n = read(std::span(work).subspan(held, ask), left);
+    if (n) held += std::min(*n, ask);  // a larger count than asked for is not trusted
     if (!found && held >= kStatusHeader.size()) {
       auto it = std::search(work.begin(), work.begin() + held, kStatusHeader.begin(), kStatusHeader.end());
       std::size_t drop = it != work.begin() + held ? static_cast<std::size_t>(it - work.begin()) : held - 2;

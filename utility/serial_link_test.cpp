@@ -17,7 +17,8 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 // A byte source that hands out prepared chunks, one per read, and records how
-// much each read asked for. When the chunks are used up it answers nothing.
+// much each read asked for. What a read did not ask for stays queued for the
+// next, as on a port. When the chunks are used up it answers nothing.
 struct ChunkSource {
   std::deque<Bytes> chunks;
   std::vector<std::size_t> asked;
@@ -31,6 +32,7 @@ struct ChunkSource {
       chunks.pop_front();
       std::size_t n = std::min(c.size(), buf.size());
       std::copy_n(c.begin(), n, buf.begin());
+      if (n < c.size()) chunks.push_front(Bytes(c.begin() + static_cast<std::ptrdiff_t>(n), c.end()));
       return overdeliver ? c.size() + 1000 : n;
     };
   }
@@ -87,9 +89,10 @@ TEST(SynchronisedRead, FailsOnTimeOutWithoutAHeaderOrAWholeReply) {
   }
 }
 
-TEST(SynchronisedRead, AsksForAtMostTheFreeSpaceAndTrustsNoLargerCount) {
-  // A reader that claims more than it was asked for must not push the held
-  // count past the work buffer.
+TEST(SynchronisedRead, AsksOnlyForWhatTheReplyLacksAndTrustsNoLargerCount) {
+  // A read asked for more than the reply lacks waits out the port's interval
+  // time-out after the reply's last byte; a reader that claims more than it
+  // was asked for must not count bytes it never wrote.
   ChunkSource src{{Bytes(250, 0x11), Reply32(9)}};
   src.overdeliver = true;
   testing::SkippingClock clock;
@@ -97,8 +100,9 @@ TEST(SynchronisedRead, AsksForAtMostTheFreeSpaceAndTrustsNoLargerCount) {
   ASSERT_TRUE(SynchronisedRead(src.Reader(), out, 2000, clock));
   EXPECT_EQ(out, Reply32(9));
   ASSERT_GE(src.asked.size(), 2u);
-  EXPECT_EQ(src.asked[0], 256u);
-  EXPECT_EQ(src.asked[1], 254u);  // two bytes kept from the noise, the rest is free
+  EXPECT_EQ(src.asked[0], 32u);
+  EXPECT_EQ(src.asked[1], 30u);  // two bytes kept from the noise
+  for (std::size_t asked : src.asked) EXPECT_LE(asked, 32u);
 }
 
 TEST(ModeText, ParsesRateParityDataStopHandshake) {

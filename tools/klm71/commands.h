@@ -30,6 +30,8 @@ bool TouchesNoMachine(const std::vector<std::string>& command_path);
 void AddInstallCommand(CLI::App& app, CommandContext& context);
 // printer add|list|show|remove|set-port
 void AddPrinterCommands(CLI::App& app, CommandContext& context);
+// printer status|get|set: the printer itself over its port (after AddPrinterCommands)
+void AddPrinterIoCommands(CLI::App& app, CommandContext& context);
 // port map|list
 void AddPortCommands(CLI::App& app, CommandContext& context);
 // reg get|set, printer-data get|set: typed values

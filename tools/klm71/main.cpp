@@ -94,6 +94,7 @@ int main(int argc, char** argv) {
   // The order is the order of --help.
   klm::cli::AddInstallCommand(app, context);
   klm::cli::AddPrinterCommands(app, context);
+  klm::cli::AddPrinterIoCommands(app, context);
   klm::cli::AddPortCommands(app, context);
   klm::cli::AddValueCommands(app, context);
   klm::cli::AddFormsCommand(app, context);

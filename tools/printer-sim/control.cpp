@@ -36,6 +36,10 @@ std::string Misbehave(SimEngine& engine, const std::vector<std::string_view>& wo
       m.silent = true;
       continue;
     }
+    if (word == "wire-time") {
+      m.wire_time = true;
+      continue;
+    }
     const std::size_t eq = word.find('=');
     const std::string_view key = word.substr(0, eq);
     const std::string_view value = eq == std::string_view::npos ? std::string_view() : word.substr(eq + 1);

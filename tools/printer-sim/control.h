@@ -4,7 +4,9 @@
 // is zero or more data lines, then "ok" or "error: why".
 //
 //   misbehave [silent] [model-codes=XY] [stray=N] [delay=MS] [chunk=N]
-//             [chunk-gap=MS] [hang-up-after=N]    the faults from now on (none named: none)
+//             [chunk-gap=MS] [hang-up-after=N] [wire-time]
+//              the faults from now on (none named: none); wire-time paces
+//              serial replies at the line rate as a real line would
 //   commands   one line per command received:
 //              "command serial|usb RATE KIND HEX..." (KIND "untaken" for
 //              bytes at a foreign rate, else "status-request" etc.)

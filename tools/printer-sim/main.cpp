@@ -1,12 +1,15 @@
 // klm71-printer-sim: plays an LM-7100 on a pseudo-terminal (and a USB
 // stand-in node), maps the given port names to them in the machine store,
 // and answers until interrupted.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <optional>
 
@@ -19,11 +22,44 @@ namespace sim = klm::printer_sim;
 
 namespace {
 
-std::filesystem::path DefaultFormatsFile(std::string port) {
+// "COM1:" -> "COM1", other characters than letters and digits as '_'.
+std::string FileStem(std::string port) {
   while (!port.empty() && port.back() == ':') port.pop_back();
   for (char& c : port)
     if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  return klm::platform::MachineRoot() / "printer-sim" / (port + ".formats.bin");
+  return port;
+}
+
+std::filesystem::path DefaultFormatsFile(const std::string& port) {
+  return klm::platform::MachineRoot() / "printer-sim" / (FileStem(port) + ".formats.bin");
+}
+
+// One simulator per port name and machine root: a second one would map the
+// port over the first, and whichever stopped last would put back a mapping
+// to a line that is gone. The lock goes with the process, however it ends.
+bool ClaimPort(const std::string& port) {
+  const auto file = klm::platform::MachineRoot() / "printer-sim" / (FileStem(port) + ".lock");
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    std::fprintf(stderr, "klm71-printer-sim: cannot create %s: %s\n", file.c_str(), std::strerror(errno));
+    return false;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    char owner[32] = {};
+    (void)!::pread(fd, owner, sizeof owner - 1, 0);
+    std::fprintf(stderr,
+                 "klm71-printer-sim: %s is already played by another simulator (process %s) in this machine root; "
+                 "stop that one first\n",
+                 port.c_str(), *owner ? owner : "?");
+    ::close(fd);
+    return false;
+  }
+  const std::string pid = std::to_string(::getpid());
+  (void)!::ftruncate(fd, 0);
+  (void)!::pwrite(fd, pid.data(), pid.size(), 0);
+  return true;  // the descriptor stays open, holding the lock, until exit
 }
 
 int ListFormats(const std::filesystem::path& file) {
@@ -45,7 +81,11 @@ struct Mapping {
 
 std::optional<Mapping> Map(const std::string& port, const std::string& device) {
   Mapping m{port, {}};
-  if (auto old = klm::platform::PortDevice(port)) m.previous = *old;
+  // A mapping to a line that is gone (a simulator that was killed) is not
+  // worth putting back, nor one to the node this simulator now has (the
+  // killed one's number, given out again).
+  if (auto old = klm::platform::PortDevice(port); old && *old != device && std::filesystem::exists(*old))
+    m.previous = *old;
   if (auto s = klm::platform::MapPort(port, device); !s) {
     std::fprintf(stderr, "klm71-printer-sim: cannot map %s: %s\n", port.c_str(), s.error().message.c_str());
     return std::nullopt;
@@ -84,6 +124,8 @@ int main(int argc, char** argv) {
   app.add_option("--chunk", options.misbehaviour.chunk_size, "send replies in pieces of this many bytes");
   app.add_option("--chunk-gap", options.misbehaviour.chunk_gap_ms, "milliseconds between pieces");
   app.add_option("--hang-up-after", options.misbehaviour.hang_up_after, "close the lines after this many commands");
+  app.add_flag("--wire-time", options.misbehaviour.wire_time,
+               "send serial replies at the line rate (ten bit times a byte), as a real line would");
   app.add_flag("--quiet", quiet, "print only the port mappings");
   app.add_flag("--control", control, "take control lines on standard input (misbehave, commands, clear, "
                                      "settings; see control.h) and end at its end");
@@ -109,6 +151,12 @@ int main(int argc, char** argv) {
                                                                  static_cast<unsigned char>(model_codes[1]) << 8);
   options.usb = !usb_port.empty();
   options.formats_file = formats;
+  options.problem = [](const std::string& line) { std::fprintf(stderr, "klm71-printer-sim: %s\n", line.c_str()); };
+  if (auto writable = sim::CheckFormatsWritable(formats); !writable) {
+    std::fprintf(stderr, "klm71-printer-sim: %s; choose another --formats file\n", writable.error().message.c_str());
+    return 1;
+  }
+  if (!ClaimPort(port) || (options.usb && !ClaimPort(usb_port))) return 1;
 
   // Signals are taken by sigtimedwait below, never by a handler in a thread.
   sigset_t stop_signals;

@@ -78,21 +78,47 @@ std::string Hex(std::span<const std::uint8_t> bytes) {
   return s;
 }
 
-void SaveFormats(const std::filesystem::path& file, const std::vector<FormatEntry>& formats) {
+// Replaces `file` through a temporary name, so a failed save leaves the old one.
+Status SaveFormats(const std::filesystem::path& file, const std::vector<FormatEntry>& formats) {
   std::error_code ec;
-  std::filesystem::create_directories(file.parent_path(), ec);
+  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
   auto tmp = file;
   tmp += ".tmp";
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out) return MakeError(ERROR_ACCESS_DENIED, "cannot write " + tmp.string() + ": " + std::strerror(errno));
     auto bytes = BuildRegistration(formats);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) return;
+    out.close();
+    if (!out) {
+      std::filesystem::remove(tmp, ec);
+      return MakeError(ERROR_DISK_FULL, "cannot write " + tmp.string());
+    }
   }
   std::filesystem::rename(tmp, file, ec);
+  if (ec) {
+    std::filesystem::remove(tmp, ec);
+    return MakeError(ERROR_ACCESS_DENIED, "cannot replace " + file.string() + ": " + ec.message());
+  }
+  return {};
 }
 
 }  // namespace
+
+Status CheckFormatsWritable(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+  auto probe = file;
+  probe += ".tmp";
+  {
+    std::ofstream out(probe, std::ios::binary | std::ios::trunc);
+    if (!out)
+      return MakeError(ERROR_ACCESS_DENIED, "the formats file " + file.string() + " cannot be written (" +
+                                                std::strerror(errno) + ")");
+  }
+  std::filesystem::remove(probe, ec);
+  return {};
+}
 
 std::vector<FormatEntry> LoadFormats(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -229,7 +255,7 @@ void SimEngine::OnBytes(Transport transport, std::span<const std::uint8_t> bytes
     termios t{};
     if (tcgetattr(line.master, &t) == 0) line_rate = RateOf(cfgetospeed(&t));
   }
-  std::vector<std::string> log_lines;
+  std::vector<std::string> log_lines, problems;
   bool hang_up = false;
   {
     std::lock_guard lock(m_);
@@ -246,8 +272,15 @@ void SimEngine::OnBytes(Transport transport, std::span<const std::uint8_t> bytes
       std::uint32_t rate_before = model_.settings().baud_rate;
       std::vector<std::uint8_t> reply = model_.Handle(c);
       if (model_.formats_changed()) {
-        if (!options_.formats_file.empty()) SaveFormats(options_.formats_file, model_.formats());
-        log_lines.push_back("registered " + std::to_string(model_.formats().size()) + " paper formats");
+        const std::string registered = "registered " + std::to_string(model_.formats().size()) + " paper formats";
+        Status saved = options_.formats_file.empty() ? Status{} : SaveFormats(options_.formats_file, model_.formats());
+        if (saved) {
+          log_lines.push_back(registered);
+        } else {
+          // Said even when quiet: the formats are kept only until the simulator stops.
+          problems.push_back(registered + ", but they were not saved: " + saved.error().message);
+          log_lines.push_back(problems.back());
+        }
       }
       if (model_.settings().baud_rate != rate_before)
         log_lines.push_back("baud rate now " + std::to_string(model_.settings().baud_rate));
@@ -264,6 +297,14 @@ void SimEngine::OnBytes(Transport transport, std::span<const std::uint8_t> bytes
         for (std::size_t i = 0; i < mb.stray_bytes; ++i) noise.push_back(i % 2 ? 0xFF : 0x00);
         reply.insert(reply.begin(), noise.begin(), noise.end());
         auto due = SteadyClock::now() + std::chrono::milliseconds(mb.reply_delay_ms);
+        if (mb.wire_time && transport == Transport::Serial && line_rate != 0) {
+          const auto bit_times = [&](std::size_t bytes) {
+            return std::chrono::nanoseconds(std::int64_t{10'000'000'000} * static_cast<std::int64_t>(bytes) / line_rate);
+          };
+          for (std::size_t i = 0; i < reply.size(); ++i)
+            pending_.push_back({transport, {reply[i]}, due + bit_times(c.bytes.size() + i + 1)});
+          reply.clear();
+        }
         std::size_t piece = mb.chunk_size ? mb.chunk_size : reply.size();
         for (std::size_t at = 0; at < reply.size(); at += piece) {
           auto end = reply.begin() + static_cast<std::ptrdiff_t>(std::min(reply.size(), at + piece));
@@ -279,6 +320,8 @@ void SimEngine::OnBytes(Transport transport, std::span<const std::uint8_t> bytes
     if (!understood) commands_.push_back({transport, std::nullopt, {bytes.begin(), bytes.end()}, line_rate});
   }
   for (const auto& l : log_lines) Log(l);
+  if (options_.problem)
+    for (const auto& p : problems) options_.problem(p);
   if (hang_up) HangUp();
 }
 

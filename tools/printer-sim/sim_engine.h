@@ -30,6 +30,9 @@ struct Misbehaviour {
   std::size_t chunk_size = 0;          // send replies in pieces of this many bytes...
   std::uint32_t chunk_gap_ms = 30;     // ...with this gap between them
   int hang_up_after = -1;              // close the lines after this many commands (-1: never)
+  // Serial replies take their time on the wire (ten bit times a byte, after
+  // the command's own bytes), as on a real line; a pseudo-terminal has none.
+  bool wire_time = false;
 };
 
 struct EngineOptions {
@@ -37,6 +40,8 @@ struct EngineOptions {
   Misbehaviour misbehaviour;
   bool usb = false;                    // also open the USB stand-in node
   std::filesystem::path formats_file;  // where registered formats are kept (empty: memory only)
+  // Told what went wrong even when nothing is logged (formats not saved).
+  std::function<void(const std::string&)> problem;
 };
 
 enum class Transport : std::uint8_t { Serial, Usb };
@@ -108,6 +113,10 @@ class SimEngine {
   bool stopping_ = false;
   std::thread thread_;
 };
+
+// Whether the formats file can be written (its folder made, a file put
+// beside it); ERROR_ACCESS_DENIED naming the file when not.
+Status CheckFormatsWritable(const std::filesystem::path& file);
 
 // Reads a formats file (a registration command file); empty when missing.
 std::vector<FormatEntry> LoadFormats(const std::filesystem::path& file);

@@ -12,6 +12,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +41,7 @@ class SimProcess {
     pid_ = fork();
     if (pid_ == 0) {
       dup2(out[1], 1);
+      dup2(out[1], 2);  // what it says went wrong, in order with the rest
       dup2(in[0], 0);
       close(out[0]);
       close(in[1]);
@@ -87,6 +90,13 @@ class SimProcess {
   }
   int Stop() {
     if (pid_ > 0) kill(pid_, SIGINT);
+    return Wait();
+  }
+  // Waits for a program that ends by itself.
+  int Exit() { return Wait(); }
+  // Ends it as a crash would: nothing is put back.
+  int Kill() {
+    if (pid_ > 0) kill(pid_, SIGKILL);
     return Wait();
   }
 
@@ -209,6 +219,59 @@ TEST(PrinterSimProgram, KeepsRegisteredFormatsAndListsThem) {
   SimProcess list({"--list-formats", "--formats", formats});
   EXPECT_TRUE(list.Line().starts_with("3 paper format(s) registered"));
   EXPECT_TRUE(list.Line().starts_with("  0: A0 A0"));
+}
+
+// Two simulators on one port name would leave the mapping at the dead line
+// of whichever stopped first: the second is refused, and the mapping ends
+// as it was before the first.
+TEST(PrinterSimProgram, OnePortNameIsPlayedByOneSimulator) {
+  klm::testing::TempRoot root;
+  ASSERT_TRUE(klm::platform::MapPort("COM1:", "/dev/ttyS0"));
+  {
+    SimProcess first({"--port", "COM1:"});
+    ASSERT_FALSE(first.WaitFor("ready").empty());
+    const std::string line = klm::platform::PortDevice("COM1:").value_or("");
+    SimProcess second({"--port", "COM1:"});
+    EXPECT_FALSE(second.WaitFor("klm71-printer-sim: COM1: is already played by another simulator").empty());
+    const int refused = second.Exit();
+    EXPECT_TRUE(WIFEXITED(refused) && WEXITSTATUS(refused) == 1);
+    EXPECT_EQ(klm::platform::PortDevice("COM1:").value_or(""), line);
+    EXPECT_EQ(Exchange(line, {kStatus}, 32).size(), 32u);  // the first still answers
+  }
+  EXPECT_EQ(klm::platform::PortDevice("COM1:").value_or(""), "/dev/ttyS0");
+
+  // A simulator that was killed holds nothing: the next one starts, and its
+  // stop drops the mapping to the killed one's line instead of putting it back.
+  SimProcess killed({"--port", "COM1:"});
+  ASSERT_FALSE(killed.WaitFor("ready").empty());
+  killed.Kill();
+  SimProcess next({"--port", "COM1:"});
+  ASSERT_FALSE(next.WaitFor("ready").empty());
+  next.Stop();
+  EXPECT_FALSE(klm::platform::PortDevice("COM1:"));
+}
+
+// A formats file that cannot be written is said, never passed over with
+// "registered N paper formats": at start, and when a save fails later.
+TEST(PrinterSimProgram, FormatsThatCannotBeSavedAreReported) {
+  klm::testing::TempRoot root;
+  std::ofstream(root.path() / "plain-file") << "x";
+  {
+    SimProcess sim({"--port", "COM1:", "--formats", (root.path() / "plain-file" / "f.bin").string()});
+    EXPECT_FALSE(sim.WaitFor("klm71-printer-sim: the formats file").empty());
+    const int status = sim.Exit();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    EXPECT_FALSE(klm::platform::PortDevice("COM1:"));
+  }
+  const auto folder = root.path() / "kept";
+  SimProcess sim({"--port", "COM1:", "--usb", "USB001", "--quiet", "--formats", (folder / "f.bin").string()});
+  ASSERT_FALSE(sim.WaitFor("ready").empty());
+  std::filesystem::remove_all(folder);
+  std::ofstream(folder) << "now a file";  // the folder is gone and cannot be made again
+  std::vector<klm::printer_sim::FormatEntry> entries(2);
+  Exchange(klm::platform::PortDevice("USB001").value_or(""), {klm::printer_sim::BuildRegistration(entries)}, 0);
+  const std::string said = sim.WaitFor("klm71-printer-sim: registered 2 paper formats");
+  EXPECT_NE(said.find("but they were not saved"), std::string::npos) << said;
 }
 
 }  // namespace

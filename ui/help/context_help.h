@@ -42,6 +42,12 @@ inline constexpr HelpPair kClassicPage[] = {
 inline constexpr HelpPair kUserFormatPage[] = {{435, 514}, {426, 262}, {428, 261}, {430, 261},
                                                {432, 260}, {441, 260}, {530, 518}, {531, 519},
                                                {517, 515}, {518, 516}, {416, 338}};
+// The printer utility's windows (their control ids do not clash): the main
+// dialog, the printer selection and the progress bars of the command dialogs.
+inline constexpr HelpPair kUtilityWindows[] = {
+    {1009, 7001}, {1018, 7001}, {1017, 7002}, {1019, 7002}, {1020, 7002}, {1022, 7002}, {1025, 7002},
+    {1014, 7003}, {1015, 7003}, {1016, 7003}, {1023, 7003}, {1026, 7003}, {1034, 7004}, {1033, 7004},
+    {1036, 7004}, {1035, 7004}, {1042, 7004}, {1047, 7005}, {1048, 7005}, {1021, 7006}};
 
 // The context of control `id` in `table`; 0 (the book's start page) for an
 // id the table lacks.

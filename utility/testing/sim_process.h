@@ -42,6 +42,7 @@ struct Misbehaviour {
   std::size_t chunk_size = 0;                // send replies in pieces of this many bytes...
   std::uint32_t chunk_gap_ms = 30;           // ...with this gap between them
   int hang_up_after = -1;                    // close the lines after this many commands (-1: never)
+  bool wire_time = false;                    // serial replies take their time on the wire
 };
 
 struct SimPrinter {
@@ -137,6 +138,7 @@ class SimProcess {
   bool SetMisbehaviour(const Misbehaviour& m) {
     std::string line = "misbehave";
     if (m.silent) line += " silent";
+    if (m.wire_time) line += " wire-time";
     if (m.model_codes) {
       line += " model-codes=";
       line += static_cast<char>(*m.model_codes & 0xFF);
