@@ -43,6 +43,16 @@ inline constexpr HelpPair kUserFormatPage[] = {{435, 514}, {426, 262}, {428, 261
                                                {432, 260}, {441, 260}, {530, 518}, {531, 519},
                                                {517, 515}, {518, 516}, {416, 338}};
 
+// The paper-format editor: its main dialog, paper edit dialog and advanced
+// paper settings (contexts 6001-6021, all on the editor's page).
+inline constexpr HelpPair kEditorMainDialog[] = {{1000, 6001}, {1007, 6001}, {1008, 6001}, {1001, 6002},
+                                                 {1002, 6002}, {1003, 6002}, {1004, 6003}, {1005, 6003},
+                                                 {1006, 6004}};
+inline constexpr HelpPair kEditorPaperDialog[] = {
+    {1011, 6010}, {1016, 6011}, {1017, 6012}, {1019, 6012}, {1021, 6013}, {1025, 6013},
+    {1027, 6013}, {1023, 6014}, {1034, 6015}, {1046, 6016}, {1, 6016}};
+inline constexpr HelpPair kEditorAdvancedDialog[] = {{1035, 6020}, {1038, 6020}, {1029, 6021}};
+
 // The context of control `id` in `table`; 0 (the book's start page) for an
 // id the table lacks.
 std::uint32_t ContextFor(std::span<const HelpPair> table, int id);
