@@ -77,6 +77,19 @@ Status Run(const PipelineSetup& s, const std::string& name, const std::string& c
   return {};
 }
 
+// The temporary source is scratch: written plainly, without the sync the
+// placed copies get (that sync was most of the editor's own time).
+Status WriteScratch(const fs::path& path, const paperdata::SourceHeader& header,
+                    std::span<const paperdata::SourcePaper> papers, std::uint32_t code_page) {
+  auto text = paperdata::FormatSource(header, papers, code_page);
+  if (!text) return MakeError(text.error().code, "cannot write " + path.string() + ": " + text.error().message);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << *text;
+  out.close();
+  if (!out) return MakeError(ERROR_ACCESS_DENIED, "cannot write " + path.string());
+  return {};
+}
+
 bool Exists(const fs::path& path) {
   std::error_code ec;
   return fs::is_regular_file(path, ec);
@@ -181,7 +194,7 @@ Status RegisterFormats(const PipelineSetup& s, const paperdata::SourceHeader& he
   if (import_file) {
     if (auto copied = platform::CopyFileReplace(*import_file, t.source); !copied)
       return MakeError(copied.error().code, "cannot copy " + import_file->string() + ": " + copied.error().message);
-  } else if (auto written = paperdata::WriteSource(t.source, header, papers, s.code_page); !written) {
+  } else if (auto written = WriteScratch(t.source, header, papers, s.code_page); !written) {
     return written;
   }
 
