@@ -6,8 +6,10 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
+#include <string_view>
 
 #include "paper-size-tool/editor_ids.h"
 #include "paper-size-tool/editor_program.h"
@@ -19,6 +21,7 @@
 
 #ifdef KLM71CT_QT
 #include <QApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QIcon>
 #include <QImage>
@@ -43,8 +46,13 @@ fs::path ProgramFile(const char* argv0) {
   return ec ? fs::absolute(argv0) : self;
 }
 
+// A window someone can answer: Qt's offscreen and minimal platforms have
+// nobody to close it, so the program would never end.
 bool HasDisplay() {
-  if (const char* qpa = std::getenv("QT_QPA_PLATFORM"); qpa && *qpa) return true;
+  if (const char* qpa = std::getenv("QT_QPA_PLATFORM"); qpa && *qpa) {
+    const std::string_view platform(qpa);
+    return platform.substr(0, 9) != "offscreen" && platform.substr(0, 7) != "minimal";
+  }
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
     if (const char* v = std::getenv(name); v && *v) return true;
   return false;
@@ -53,6 +61,37 @@ bool HasDisplay() {
 #ifdef KLM71CT_QT
 std::unique_ptr<QApplication> MakeApplication(int& argc, char** argv) {
   return std::make_unique<QApplication>(argc, argv);
+}
+
+// While the compiler or converter runs the window is only repainted: clicks
+// and keys given meanwhile are thrown away, not delivered after the run.
+class InputSwallower : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::Wheel:
+      case QEvent::Shortcut:
+      case QEvent::Close:
+        return true;
+      default:
+        return QObject::eventFilter(watched, event);
+    }
+  }
+};
+
+// Keeps the windows painted while an outside program runs.
+std::function<void()> KeepPainted() {
+  return [] {
+    static InputSwallower swallower;
+    QApplication::instance()->installEventFilter(&swallower);
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+    QApplication::instance()->removeEventFilter(&swallower);
+  };
 }
 
 void SetIcon(const res::ResourceLibrary& library) {
@@ -92,7 +131,7 @@ int PlayScript(ct::EditorSession& session, const res::ResourceLibrary& library, 
     ui::qt::QtShell shell;
     ui::qt::QtDialogView view(*library.Dialog(key), &library, shell);
     view.SetPrompts(&runner.prompts());
-    session.pipeline.keep_painted = [] { QApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
+    session.pipeline.keep_painted = KeepPainted();
     if (!view.Start(dialog)) return 1;
     view.show();
     (void)runner.Run(view);
@@ -137,7 +176,7 @@ int Interactive(ct::EditorSession& session, const res::ResourceLibrary& library,
       view.activateWindow();
     }, Qt::QueuedConnection);
   });
-  session.pipeline.keep_painted = [] { QApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
+  session.pipeline.keep_painted = KeepPainted();
   ct::MainDialog dialog(session);
   if (!view.Start(dialog)) return 1;
   (void)view.RunModalLoop();

@@ -111,6 +111,8 @@ TEST_F(Pipeline, FailuresNameTheirCauseAndLeaveTheDataFolderUnchanged) {
   ASSERT_TRUE(Register());
   session_.list.papers.back().head.nPaperWidth = 600;  // a change the driver must not half-see
   session_.pipeline.time_limit = std::chrono::milliseconds(300);
+  int painted = 0;  // the window is kept painted while a program runs
+  session_.pipeline.keep_painted = [&painted] { ++painted; };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string before = DataFolderState();
@@ -120,6 +122,9 @@ TEST_F(Pipeline, FailuresNameTheirCauseAndLeaveTheDataFolderUnchanged) {
     ASSERT_FALSE(s);
     EXPECT_NE(s.error().message.find(c.message), std::string::npos) << s.error().message;
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    if (std::string(c.body).find("sleep") != std::string::npos) {
+      EXPECT_GT(painted, 3);
+    }
     EXPECT_EQ(DataFolderState(), before);
     fs::remove(programs_ / c.program);
     fs::create_symlink(bin_ / c.program, programs_ / c.program);
