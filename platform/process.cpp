@@ -255,6 +255,14 @@ Result<Process> StartProcess(std::string_view command_line, const StartOptions& 
   return StartProgram(*program, args, *dir);
 }
 
+Status TerminateProcess(Process& process) {
+  if (process.finished_ || process.pid_ <= 0) return {};
+  if (::kill(process.pid_, SIGKILL) != 0 && errno != ESRCH)
+    return MakeError(ERROR_ACCESS_DENIED, "cannot stop process " + std::to_string(process.pid_));
+  (void)WaitForProcess(process, kInfinite);
+  return {};
+}
+
 bool WaitForProcess(Process& process, std::uint32_t timeout_ms) {
   if (process.finished_) return true;
   if (process.pid_ <= 0) return false;

@@ -38,6 +38,7 @@ class Process {
 
  private:
   friend bool WaitForProcess(Process&, std::uint32_t);
+  friend Status TerminateProcess(Process&);
   void Release();
 
   int pid_ = -1;
@@ -71,6 +72,11 @@ Result<Process> StartProgram(const std::filesystem::path& program,
 // Waits up to timeout_ms (0 polls, kInfinite waits for good). True when the
 // program has ended; its exit code is then in the Process.
 bool WaitForProcess(Process& process, std::uint32_t timeout_ms);
+
+// Ends a program that is still running and reaps it, so a caller that gives
+// up waiting leaves nothing behind. Nothing to do for one that has ended;
+// ERROR_ACCESS_DENIED when it cannot be signalled.
+Status TerminateProcess(Process& process);
 
 // The shell's "open": an executable (found as FindProgram does, `directory`
 // first) is started with `parameters` split as above; documents, folders and

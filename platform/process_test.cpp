@@ -156,8 +156,9 @@ TEST_F(ProcessTest, ShellLogRecordsInsteadOfStarting) {
 }
 
 TEST_F(ProcessTest, ShellOpenStartsProgramsWithoutWaiting) {
-  Script(dir_ / "KLM71ct", "printf '%s\\n' \"$@\" > ran.txt");
-  ASSERT_TRUE(ShellOpen("klm71CT.exe", "/i \"Printer One\"", dir_.string()).ok());
+  // A name the package does not build: a program beside the test would be found first.
+  Script(dir_ / "KLM71zz", "printf '%s\\n' \"$@\" > ran.txt");
+  ASSERT_TRUE(ShellOpen("klm71ZZ.exe", "/i \"Printer One\"", dir_.string()).ok());
   EXPECT_EQ(AwaitFile(dir_ / "ran.txt"), "/i\nPrinter One\n");
 }
 

@@ -49,6 +49,16 @@ inline constexpr HelpPair kUtilityWindows[] = {
     {1014, 7003}, {1015, 7003}, {1016, 7003}, {1023, 7003}, {1026, 7003}, {1034, 7004}, {1033, 7004},
     {1036, 7004}, {1035, 7004}, {1042, 7004}, {1047, 7005}, {1048, 7005}, {1021, 7006}};
 
+// The paper-format editor: its main dialog, paper edit dialog and advanced
+// paper settings (contexts 6001-6021, all on the editor's page).
+inline constexpr HelpPair kEditorMainDialog[] = {{1000, 6001}, {1007, 6001}, {1008, 6001}, {1001, 6002},
+                                                 {1002, 6002}, {1003, 6002}, {1004, 6003}, {1005, 6003},
+                                                 {1006, 6004}};
+inline constexpr HelpPair kEditorPaperDialog[] = {
+    {1011, 6010}, {1016, 6011}, {1017, 6012}, {1019, 6012}, {1021, 6013}, {1025, 6013},
+    {1027, 6013}, {1023, 6014}, {1034, 6015}, {1046, 6016}, {1, 6016}};
+inline constexpr HelpPair kEditorAdvancedDialog[] = {{1035, 6020}, {1038, 6020}, {1029, 6021}};
+
 // The context of control `id` in `table`; 0 (the book's start page) for an
 // id the table lacks.
 std::uint32_t ContextFor(std::span<const HelpPair> table, int id);

@@ -91,7 +91,9 @@ TEST(HelpBook, ThePackageBookCoversEveryContextOfTheWindows) {
   EXPECT_EQ(book->start_page(), "index.html");
   const std::span<const help::HelpPair> tables[] = {help::kMainDialog,       help::kBasicSheet,  help::kAdvancedSheet,
                                                     help::kOtherSheet,       help::kInformationPane, help::kClassicPage,
-                                                    help::kUserFormatPage, help::kUtilityWindows};
+                                                    help::kUserFormatPage, help::kUtilityWindows,
+                                                    help::kEditorMainDialog, help::kEditorPaperDialog,
+                                                    help::kEditorAdvancedDialog};
   for (auto table : tables)
     for (const auto& [id, context] : table) EXPECT_TRUE(book->Maps(context)) << "control " << id << " context " << context;
   for (std::uint32_t context : {help::kBasicTab, help::kAdvancedTab, help::kOtherTab, help::kPrinterProperties,

@@ -1,0 +1,183 @@
+// One Add of the paper-format editor, from the dialog's Add to the driver
+// reading the new format, next to what it cannot avoid: running the
+// compiler and the converter by hand on the same source. The ratio of the
+// two is the editor's overhead (write the source, check, place three files,
+// read back); the parts are measured on their own to show where it goes.
+#include <benchmark/benchmark.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+
+#include "paper-data/paper_data_install.h"
+#include "paper-data/paper_data_reader.h"
+#include "paper-size-tool/editor_session.h"
+#include "paper-size-tool/paper_derivation.h"
+#include "paper-size-tool/pipeline.h"
+#include "platform/files.h"
+#include "platform/machine_root.h"
+#include "platform/process.h"
+
+namespace klm::ct {
+namespace {
+
+namespace fs = std::filesystem;
+
+// One machine for the run: the shipped catalogue installed, the built
+// programs beside each other, a session holding the presets and one label.
+struct Bench {
+  fs::path bin, data, temp;
+  EditorSession session;
+  SourcePaper label;
+
+  Bench() {
+    std::string pattern = (fs::temp_directory_path() / "klm71-ct-bench-XXXXXX").string();
+    const fs::path root = mkdtemp(pattern.data());
+    setenv("KLM71_ROOT", root.c_str(), 1);
+    const char* env = std::getenv("KLM71_BUILD_BIN");
+    bin = env ? env : KLM71_BENCH_BIN_DIR;
+    data = platform::DriverDataDirectory();
+    temp = root / "temp";
+    fs::create_directories(temp);
+    if (!paperdata::InstallPaperData(data, bin, fs::path(KLM71_SOURCE_DIR) / "data")) std::abort();
+    session.files = {"KLM71", bin, data};
+    session.pipeline.program_folder = bin;
+    session.pipeline.prefix = "KLM71";
+    session.pipeline.temp_folder = temp;
+    session.pipeline.code_page = 1252;
+    bool refused = false;
+    auto list = LoadPaperList(session.files.preset_source(), session.files.custom_source(), Unit::Millimetres, 1252,
+                              refused);
+    if (!list) std::abort();
+    session.list = std::move(*list);
+    label = session.list.papers.front();
+    label.preset = 0;
+    label.head.nPaperSize = 513;
+  }
+  PaperInput Input() const {
+    PaperInput in;
+    in.name = "Shelf 62x29";
+    in.width = 62000, in.length = 29000, in.roll_margin = 1500, in.gap = 3000, in.side_margin = 1500,
+    in.end_margin = 1500;
+    return in;
+  }
+};
+
+Bench& Machine() {
+  static Bench bench;
+  return bench;
+}
+
+bool Run(const std::string& line) {
+  auto p = platform::StartProcess(line);
+  return p && platform::WaitForProcess(*p, platform::kInfinite);
+}
+
+// Add as the dialog does it: derive, check, register, and the driver's
+// paper-data library reading the catalogue with the new format.
+bool EditorAdd(Bench& b) {
+  SourcePaper paper = b.label;
+  const PaperInput in = b.Input();
+  if (!ApplyInput(in, paper, 1252) || CheckInput(in, paper, b.session.list.papers, -1, {}, '.', 1252)) return false;
+  std::vector<SourcePaper> papers = b.session.list.papers;
+  papers.push_back(paper);
+  if (!RegisterFormats(b.session.pipeline, b.session.list.header, papers, b.data)) return false;
+  const std::uint32_t levels[] = {5};
+  auto read = paperdata::ReadPaperDataW(b.data / "KLM71i6.dll", u"klm71ad.qmd", levels);
+  return read && read->levels[0].count == papers.size();
+}
+
+// The same source compiled and converted by hand: the two processes alone.
+struct ByHand {
+  std::string compiler, converter;
+  explicit ByHand(Bench& b) {
+    SourcePaper paper = b.label;
+    (void)ApplyInput(b.Input(), paper, 1252);
+    std::vector<SourcePaper> papers = b.session.list.papers;
+    papers.push_back(paper);
+    const fs::path dir = b.temp / "hand";
+    fs::create_directories(dir);
+    if (!paperdata::WriteSource(dir / "KLM71ed.txt", b.session.list.header, papers, 1252)) std::abort();
+    const std::string d = dir.string();
+    compiler = "\"" + (b.bin / "KLM71pc.exe").string() + "\" /S \"/L=" + d + "/log.txt\" \"" + d +
+               "/KLM71ed.txt\" \"" + d + "/KLM71ed.qmd\"";
+    converter = "\"" + (b.bin / "KLM71cv.exe").string() + "\" \"" + d + "/KLM71ed.qmd\" \"" + d + "/pdt15.bin\"";
+  }
+  bool operator()() const { return Run(compiler) && Run(converter); }
+};
+
+void BM_EditorAdd(benchmark::State& state) {
+  Bench& b = Machine();
+  for (auto _ : state)
+    if (!EditorAdd(b)) state.SkipWithError("the Add failed or the driver does not see it");
+}
+BENCHMARK(BM_EditorAdd)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CompilerAndConverterByHand(benchmark::State& state) {
+  ByHand hand(Machine());
+  for (auto _ : state)
+    if (!hand()) state.SkipWithError("a program did not run");
+}
+BENCHMARK(BM_CompilerAndConverterByHand)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Both in turn, so that the load of a shared machine falls on both alike:
+// `ratio` is the Add's time over the hand run's (1.0 would be no overhead).
+void BM_AddOverByHand(benchmark::State& state) {
+  Bench& b = Machine();
+  ByHand hand(b);
+  using Clock = std::chrono::steady_clock;
+  Clock::duration add{}, by_hand{};
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    const bool added = EditorAdd(b);
+    const auto t1 = Clock::now();
+    const bool ran = hand();
+    const auto t2 = Clock::now();
+    if (!added || !ran) state.SkipWithError("a run failed");
+    add += t1 - t0;
+    by_hand += t2 - t1;
+    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["add_ms"] = std::chrono::duration<double, std::milli>(add).count() / n;
+  state.counters["by_hand_ms"] = std::chrono::duration<double, std::milli>(by_hand).count() / n;
+  state.counters["ratio"] = std::chrono::duration<double>(add).count() / std::chrono::duration<double>(by_hand).count();
+}
+BENCHMARK(BM_AddOverByHand)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);
+
+// Where the rest goes: the source text written, and the driver's read.
+void BM_WriteSource(benchmark::State& state) {
+  Bench& b = Machine();
+  const fs::path source = b.temp / "write" / "KLM71ed.txt";
+  fs::create_directories(source.parent_path());
+  for (auto _ : state)
+    if (!paperdata::WriteSource(source, b.session.list.header, b.session.list.papers, 1252))
+      state.SkipWithError("write failed");
+}
+BENCHMARK(BM_WriteSource)->Unit(benchmark::kMicrosecond);
+
+// The three files copied into a folder through synced temporary files.
+void BM_PlaceThreeFiles(benchmark::State& state) {
+  Bench& b = Machine();
+  const fs::path out = b.temp / "place";
+  fs::create_directories(out);
+  for (auto _ : state)
+    for (const char* name : {"klm71ed.txt", "klm71ed.qmd", "klm71ad.qmd"})
+      if (!platform::CopyFileReplace(platform::ResolveCaseInsensitive(b.data / name), out / name))
+        state.SkipWithError("copy failed");
+}
+BENCHMARK(BM_PlaceThreeFiles)->Unit(benchmark::kMicrosecond);
+
+void BM_DriverReadsCatalogue(benchmark::State& state) {
+  Bench& b = Machine();
+  const std::uint32_t levels[] = {5};
+  for (auto _ : state) benchmark::DoNotOptimize(paperdata::ReadPaperDataW(b.data / "KLM71i6.dll", u"klm71ad.qmd", levels));
+}
+BENCHMARK(BM_DriverReadsCatalogue)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace klm::ct
+
+BENCHMARK_MAIN();

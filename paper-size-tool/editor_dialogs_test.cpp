@@ -1,0 +1,269 @@
+// The editor's windows driven headless over a machine with the installed
+// paper data: the list, New/Edit/Delete with their registration, import
+// refusals, the number edits and the mended failure paths.
+#include <gtest/gtest.h>
+
+#include "paper-size-tool/editor_ids.h"
+#include "paper-size-tool/main_dialog.h"
+#include "paper-size-tool/paper_edit_dialog.h"
+#include "paper-size-tool/testing/editor_fixture.h"
+#include "ui/headless_view.h"
+
+namespace klm::ct {
+namespace {
+
+using testing::EditorMachine;
+using testing::ReadFile;
+namespace fs = std::filesystem;
+using ui::HeadlessView;
+
+constexpr int kList = 1000, kNew = 1001, kEdit = 1002, kDelete = 1003, kImport = 1005, kWidthText = 1007,
+              kLengthText = 1008;
+
+class EditorDialogs : public EditorMachine {
+ protected:
+  void SetUp() override {
+    EditorMachine::SetUp();
+    auto lib = res::ResourceLibrary::Open(bin_ / "KLM71ct.dll");
+    ASSERT_TRUE(lib) << lib.error().message;
+    library_.emplace(std::move(*lib));
+    session_ = Session();
+  }
+  std::unique_ptr<HeadlessView> Open(MainDialog& dialog) {
+    auto view = std::make_unique<HeadlessView>(*library_->Dialog(res::DialogKey(kMainTemplate)), &*library_,
+                                               prompts_, shell_);
+    EXPECT_TRUE(view->Start(dialog));
+    return view;
+  }
+  // Plays the paper edit dialog: the name, then the six values, then `button`.
+  void PlayEditor(HeadlessView& main, std::string name, std::vector<std::pair<int, std::string>> values,
+                  int button) {
+    main.OnModal([=](HeadlessView& child, ui::DialogController&) {
+      if (!name.empty()) child.Type(1011, name);
+      // Labels of fixed length, whatever the format the dialog opened on.
+      if (child.Check(1016) == ui::BST_CHECKED) child.Click(1016);
+      for (const auto& [id, text] : values) child.Type(id, text);
+      child.Click(button);
+      return child.ended() ? child.result() : ui::IDCANCEL;
+    });
+  }
+  std::vector<std::string> Messages() {
+    std::vector<std::string> out;
+    for (const auto& a : prompts_.asked())
+      if (a.kind == "message") out.push_back(a.text);
+    return out;
+  }
+  int Presets() {
+    int n = 0;
+    for (const auto& p : session_.list.papers) n += p.preset;
+    return n;
+  }
+
+  std::optional<res::ResourceLibrary> library_;
+  ui::HeadlessPrompts prompts_;
+  ui::RecordingShell shell_;
+  EditorSession session_;
+};
+
+const std::vector<std::pair<int, std::string>> kLabel62x29 = {
+    {1017, "62.0"}, {1019, "29.0"}, {1021, "1.5"}, {1023, "3.0"}, {1025, "1.5"}, {1027, "1.5"}};
+
+TEST_F(EditorDialogs, ListsPresetsAndAddsAFormatThatIsRegisteredAtOnce) {
+  MainDialog dialog(session_);
+  auto view = Open(dialog);
+  ASSERT_GT(session_.list.count(), 20);
+  EXPECT_EQ(view->ItemCount(kList), session_.list.count());
+  EXPECT_EQ(view->CurSel(kList), 0);
+  EXPECT_FALSE(view->IsEnabled(kEdit));  // a preset
+  EXPECT_FALSE(view->IsEnabled(kDelete));
+  EXPECT_FALSE(view->Text(kWidthText).empty());
+
+  PlayEditor(*view, "Shelf 62x29", kLabel62x29, ui::IDOK);
+  ASSERT_TRUE(view->Click(kNew));
+  ASSERT_EQ(session_.list.papers.back().preset, 0);
+  EXPECT_EQ(view->CurSel(kList), session_.list.count() - 1);
+  EXPECT_EQ(view->ItemText(kList, view->CurSel(kList)), "Shelf 62x29");
+  EXPECT_EQ(session_.list.papers.back().head.nPaperSize, 513);
+  EXPECT_TRUE(view->IsEnabled(kEdit));
+  EXPECT_EQ(view->Text(kWidthText), "62.0 mm");
+  EXPECT_EQ(view->Text(kLengthText), "29.0 mm");
+  EXPECT_EQ(fs::file_size(data_ / "pdt15.bin"), 132u);
+  EXPECT_TRUE(dialog.modified());
+
+  // Closing after a change tells when the driver shows it.
+  prompts_.ClearAsked();
+  view->Click(ui::IDOK);
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0], *library_->LoadString(str::kClosingNotice));
+}
+
+TEST_F(EditorDialogs, EditOverwritesAndAddWithTheSameNameIsRefused) {
+  MainDialog dialog(session_);
+  auto view = Open(dialog);
+  PlayEditor(*view, "Shelf", kLabel62x29, ui::IDOK);
+  view->Click(kNew);
+  const int added = view->CurSel(kList);
+
+  PlayEditor(*view, "", {{1017, "50.0"}}, 1046);  // Overwrite
+  view->Click(kEdit);
+  EXPECT_EQ(session_.list.papers[static_cast<std::size_t>(added)].head.nPaperWidth, 500);
+  EXPECT_EQ(view->CurSel(kList), added);
+
+  prompts_.ClearAsked();
+  const int count = session_.list.count();
+  PlayEditor(*view, "Shelf", {}, ui::IDOK);  // Add with the name typed again, unchanged
+  view->Click(kEdit);
+  EXPECT_EQ(session_.list.count(), count);
+  ASSERT_FALSE(Messages().empty());
+  EXPECT_EQ(Messages()[0], *library_->LoadString(str::kSameName));
+  EXPECT_EQ(session_.list.papers.back().head.nPaperSize, 513);
+}
+
+TEST_F(EditorDialogs, AFailedAddOrDeleteLeavesListAndDriverConsistent) {
+  MainDialog dialog(session_);
+  auto view = Open(dialog);
+  PlayEditor(*view, "Keep", kLabel62x29, ui::IDOK);
+  view->Click(kNew);
+  const int count = session_.list.count();
+  const std::string before = DataFolderState();
+
+  StandIn("KLM71pc", "exit 1");
+  prompts_.ClearAsked();
+  PlayEditor(*view, "Lost", kLabel62x29, ui::IDOK);
+  view->Click(kNew);
+  EXPECT_EQ(session_.list.count(), count);  // the array is as before the Add
+  EXPECT_EQ(view->ItemCount(kList), count);
+  ASSERT_FALSE(Messages().empty());
+  EXPECT_EQ(Messages()[0].rfind(*library_->LoadString(str::kRegisterFailed), 0), 0u) << Messages()[0];
+  EXPECT_EQ(DataFolderState(), before);
+
+  // A failed delete: the list shows the papers as they now are.
+  view->Select(kList, count - 1);
+  prompts_.AnswerMessage(ui::IDYES);
+  view->Click(kDelete);
+  EXPECT_EQ(session_.list.count(), count - 1);
+  ASSERT_EQ(view->ItemCount(kList), count - 1);
+  for (int i = 0; i < count - 1; ++i)
+    EXPECT_EQ(view->ItemText(kList, i), DisplayName(session_.list.papers[static_cast<std::size_t>(i)], Unit::Millimetres));
+  EXPECT_EQ(view->CurSel(kList), count - 2);
+  EXPECT_EQ(DataFolderState(), before);
+}
+
+TEST_F(EditorDialogs, AnEmptyListSelectsNothing) {
+  // A model without presets whose only custom format is deleted.
+  std::string header = ReadFile(platform::ResolveCaseInsensitive(data_ / "klm71ed.txt"));
+  std::ofstream(platform::ResolveCaseInsensitive(data_ / "klm71ad.txt"), std::ios::binary) << header;
+  MainDialog dialog(session_);
+  auto view = Open(dialog);
+  EXPECT_EQ(view->ItemCount(kList), 0);
+  EXPECT_EQ(view->CurSel(kList), -1);
+  EXPECT_FALSE(view->IsEnabled(kEdit));
+  EXPECT_FALSE(view->IsEnabled(kDelete));
+  EXPECT_EQ(view->Text(kWidthText), "");
+
+  PlayEditor(*view, "Only", kLabel62x29, ui::IDOK);
+  view->Click(kNew);
+  ASSERT_EQ(session_.list.count(), 1);
+  prompts_.AnswerMessage(ui::IDYES);
+  view->Click(kDelete);
+  EXPECT_EQ(session_.list.count(), 0);
+  EXPECT_EQ(view->CurSel(kList), -1);
+  EXPECT_FALSE(view->IsEnabled(kDelete));
+  EXPECT_EQ(view->Text(kLengthText), "");
+  EXPECT_EQ(ReadFile(data_ / "pdt15.bin"), std::string("\x1B" "iUw\x00", 5));
+}
+
+TEST_F(EditorDialogs, ImportRefusesOtherFilesAndTakesThisModelsSource) {
+  MainDialog dialog(session_);
+  auto view = Open(dialog);
+  const std::string custom = ReadFile(platform::ResolveCaseInsensitive(data_ / "klm71ed.txt"));
+  auto replace = [](std::string text, const std::string& from, const std::string& to) {
+    return text.replace(text.find(from), from.size(), to);
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } refused[] = {
+      {"not a source text", std::string("\x89PNG\r\n\x1a\n\0\0binary", 16)},
+      {"another prefix", replace(custom, "OutputFileName=KLM71ed.qmd", "OutputFileName=KLM72ed.qmd")},
+      {"another model", replace(custom, "byModelCode=1", "byModelCode=2")},
+      {"a damaged header", custom.substr(0, custom.find("byModelCode"))},
+  };
+  const int count = session_.list.count();
+  const std::string before = DataFolderState();
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.what);
+    const fs::path file = root_.path() / "import.txt";
+    std::ofstream(file, std::ios::binary) << c.bytes;
+    prompts_.ClearAsked();
+    prompts_.AnswerFile(file);
+    view->Click(kImport);
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0], *library_->LoadString(str::kNotThisModel));
+    EXPECT_EQ(session_.list.count(), count);
+    EXPECT_EQ(DataFolderState(), before);
+  }
+
+  // An export of a list with one more format, named in capitals, comes back in.
+  PlayEditor(*view, "Imported", kLabel62x29, ui::IDOK);
+  view->Click(kNew);
+  const fs::path exported = root_.path() / "export";
+  fs::create_directories(exported);
+  prompts_.AnswerFolder(exported);
+  view->Click(1004);
+  std::string text = ReadFile(exported / "KLM71ed.txt");
+  text = replace(text, "OutputFileName=KLM71ed.qmd", "OutputFileName=KLM71ED.QMD");
+  std::ofstream(exported / "KLM71ed.txt", std::ios::binary) << text;
+  prompts_.AnswerMessage(ui::IDYES);
+  view->Click(kDelete);  // the list now lacks it
+  prompts_.AnswerFile(exported / "KLM71ed.txt");
+  prompts_.AnswerMessage(ui::IDYES);
+  view->Click(kImport);
+  EXPECT_EQ(session_.list.count(), count + 1);
+  EXPECT_EQ(view->ItemText(kList, count), "Imported");
+  EXPECT_EQ(fs::file_size(data_ / "pdt15.bin"), 132u);
+}
+
+TEST_F(EditorDialogs, NumberEditsKeepOnlyValidTextsAndSpinsStopAtTheirBounds) {
+  SourcePaper target;
+  target.head.nType = kFixedLength;
+  session_.list = {};
+  PaperEditDialog editor(session_, target, EditMode::New, -1, true);
+  HeadlessView view(*library_->Dialog(res::DialogKey(kPaperEditTemplate)), &*library_, prompts_, shell_);
+  ASSERT_TRUE(view.Start(editor));
+  view.Type(1017, "106.0");
+  for (const char* refused : {"106.05", "1234567", "10.0.", "1a", "99999"}) {
+    view.Type(1017, refused);
+    EXPECT_EQ(view.Text(1017), "106.0") << refused;
+  }
+  EXPECT_EQ(view.Text(1007), "106.0 mm");
+  view.StepUpDown(1038, +1);
+  EXPECT_EQ(view.Text(1017), "106.0");
+  view.Type(1021, "0.0");
+  view.StepUpDown(1040, -1);
+  EXPECT_EQ(view.Text(1021), "0.0");
+  view.StepUpDown(1040, +1);
+  EXPECT_EQ(view.Text(1021), "0.1");
+  // The name keeps at most 31 bytes.
+  view.Type(1011, std::string(31, 'n'));
+  view.Type(1011, std::string(32, 'n'));
+  EXPECT_EQ(view.Text(1011), std::string(31, 'n'));
+  // The type box hides the length for a tape.
+  EXPECT_TRUE(view.IsVisible(1008));
+  view.Click(1016);
+  EXPECT_FALSE(view.IsVisible(1008));
+  EXPECT_FALSE(view.IsEnabled(1019));
+}
+
+TEST_F(EditorDialogs, MissingFilesEndTheProgramWithTheirMessage) {
+  fs::remove(programs_ / "KLM71cv");
+  MainDialog dialog(session_);
+  auto view = Open(dialog);
+  EXPECT_TRUE(view->ended());
+  EXPECT_EQ(view->result(), kMissingFilesResult);
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0].rfind(*library_->LoadString(str::kFilesMissing), 0), 0u);
+}
+
+}  // namespace
+}  // namespace klm::ct

@@ -1,0 +1,32 @@
+// Start-up of KLM71ct: the prefix from its own file name, the unit from its
+// argument, its resource library, one copy per prefix, then the main dialog.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "paper-size-tool/editor_session.h"
+#include "resources/resource_library.h"
+
+namespace klm::ct {
+
+struct ProgramOptions {
+  std::string argument;                   // the whole argument text (unit switch)
+  std::optional<std::string> script;      // --script FILE
+  std::optional<std::string> screenshots; // --screenshots DIR
+};
+
+// "--script FILE" and "--screenshots DIR" anywhere; every other argument
+// joined with blanks is the argument text.
+Result<ProgramOptions> ParseProgramOptions(const std::vector<std::string>& args);
+
+// The session of the program at `program_file` with `argument`: prefix,
+// folders, unit, decimal character, code page, pipeline.
+EditorSession MakeSession(const std::filesystem::path& program_file, const std::string& argument);
+
+// The name of the single-instance lock of `prefix`.
+std::string InstanceName(const std::string& prefix);
+
+}  // namespace klm::ct

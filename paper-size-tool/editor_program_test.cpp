@@ -1,0 +1,172 @@
+// KLM71ct as a program: its start-up decisions, one copy per prefix, and a
+// scripted Add that the driver sees at once through the klm71 command.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include "paper-size-tool/editor_program.h"
+#include "platform/instance.h"
+#include "platform/machine_root.h"
+#include "platform/testing/temp_root.h"
+#include "tools/klm71/testing/run_klm71.h"
+
+namespace klm::ct {
+namespace {
+
+namespace fs = std::filesystem;
+using klm::testing::Klm71;
+using klm::testing::Outcome;
+
+Outcome RunCommand(const std::string& command) {
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return {-1, ""};
+  std::string out;
+  std::array<char, 4096> buffer{};
+  while (std::size_t n = fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
+  const int status = pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+std::string Ct() { return std::string(std::getenv("KLM71_BUILD_BIN")) + "/KLM71ct"; }
+
+TEST(EditorStartUp, PrefixUnitAndOptions) {
+  EXPECT_EQ(PrefixFromProgramName("KLM71ct.exe"), "KLM71");
+  EXPECT_EQ(PrefixFromProgramName("KLM71ct"), "KLM71");
+  EXPECT_EQ(PrefixFromProgramName("ct.exe"), "");
+  EXPECT_EQ(PrefixFromProgramName("ct"), "");
+  platform::LocaleInfo metric;
+  metric.measure_system = "0";
+  platform::LocaleInfo us;
+  us.measure_system = "1";
+  EXPECT_EQ(UnitFromArgument("/i", metric), Unit::Inches);
+  EXPECT_EQ(UnitFromArgument("i", metric), Unit::Inches);
+  EXPECT_EQ(UnitFromArgument("/I", metric), Unit::Millimetres);  // from the locale
+  EXPECT_EQ(UnitFromArgument("m", us), Unit::Millimetres);
+  EXPECT_EQ(UnitFromArgument(" \"LM-7100\"", us), Unit::Inches);
+  EXPECT_EQ(UnitFromArgument("", metric), Unit::Millimetres);
+  platform::LocaleInfo comma;
+  comma.decimal_separator = ",";
+  EXPECT_EQ(DecimalCharacter(comma), ',');
+
+  auto o = ParseProgramOptions({"/m", "--script", "s.txt", "--screenshots", "shots"});
+  ASSERT_TRUE(o);
+  EXPECT_EQ(o->argument, "/m");
+  EXPECT_EQ(o->script, "s.txt");
+  EXPECT_EQ(o->screenshots, "shots");
+  EXPECT_FALSE(ParseProgramOptions({"--screenshots", "shots"}));
+  EXPECT_FALSE(ParseProgramOptions({"--script"}));
+}
+
+class EditorProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("KLM71_ADMIN", "1", 1);
+    setenv("KLM71_TEMP", (root_.path() / "tmp").c_str(), 1);
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    ASSERT_EQ(Klm71("install").status, 0);
+    ASSERT_EQ(Klm71("printer add LM --port COM1:").status, 0);
+  }
+  void TearDown() override {
+    unsetenv("KLM71_ADMIN");
+    unsetenv("KLM71_TEMP");
+  }
+  std::string Script(const std::string& text) {
+    const fs::path file = root_.path() / "script.txt";
+    std::ofstream(file) << text;
+    return file.string();
+  }
+  klm::testing::TempRoot root_;
+};
+
+// New, the 62 mm x 29 mm label with its offsets and the dark energy rank,
+// Add; the driver lists it, a job can ask for it, and the registration
+// command file carries its entry.
+constexpr const char* kAddScript = R"(# New format
+click 1001
+type 1011 "Shelf 62x29"
+check 1016 0
+type 1017 "62.0"
+type 1019 "29.0"
+type 1021 "1.5"
+type 1023 "3.0"
+type 1025 "1.5"
+type 1027 "1.5"
+click 1034
+select 1029 2
+type 1035 "1.5"
+type 1038 "-0.5"
+click 1
+click 1
+dump
+click 1
+)";
+
+TEST_F(EditorProgram, AScriptedAddIsSeenByTheDriverAtOnce) {
+  Outcome r = RunCommand(Ct() + " /m --script " + Script(kAddScript));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("result 1"), std::string::npos) << r.out;
+
+  Outcome names = Klm71("caps LM DC_PAPERNAMES --json", false);
+  ASSERT_EQ(names.status, 0) << names.out;
+  EXPECT_NE(names.out.find("Shelf 62x29"), std::string::npos) << names.out;
+
+  Outcome merged = Klm71("devmode merge LM --request-paper 513 --json", false);
+  ASSERT_EQ(merged.status, 0) << merged.out;
+  EXPECT_EQ(nlohmann::json::parse(merged.out)["dmPaperSize"], 513) << merged.out;
+
+  std::ifstream in(platform::DriverDataDirectory() / "pdt15.bin", std::ios::binary);
+  const std::string bin((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_EQ(bin.size(), 5u + 127u);
+  EXPECT_EQ(bin.substr(0, 5), std::string("\x1B" "iUw\x01", 5));
+  const auto* entry = reinterpret_cast<const unsigned char*>(bin.data() + 5);
+  EXPECT_EQ(entry[1], 4);                                    // energy rank: dark
+  EXPECT_EQ(entry[6] | entry[7] << 8, 550);                  // first pin of the label
+  EXPECT_EQ(entry[123] | entry[124] << 8, 18);               // 1.5 mm across
+  EXPECT_EQ(static_cast<std::int16_t>(entry[125] | entry[126] << 8), -6);  // -0.5 mm along
+}
+
+TEST_F(EditorProgram, ASecondCopyAsksTheFirstToComeForwardAndEnds) {
+  auto lock = platform::AcquireInstance(InstanceName("KLM71"));
+  ASSERT_TRUE(lock);
+  ASSERT_FALSE(lock->AlreadyRunning());
+  std::atomic<int> requests{0};
+  lock->OnActivateRequest([&] { ++requests; });
+  Outcome r = RunCommand(Ct() + " /m --script " + Script("click 1001\n"));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");  // it ended without a word and without opening anything
+  for (int i = 0; i < 100 && requests == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(requests, 1);
+}
+
+TEST_F(EditorProgram, WithoutItsResourceLibraryItSaysSo) {
+  const fs::path folder = root_.path() / "elsewhere";
+  fs::create_directories(folder);
+  const fs::path copy = folder / "XYct";
+  fs::copy_file(Ct(), copy);
+  fs::create_symlink(fs::path(Ct()).parent_path() / "libklm71_platform.so", folder / "libklm71_platform.so");
+  fs::permissions(copy, fs::perms::owner_all);
+  Outcome r = RunCommand(copy.string() + " --script " + Script("dump\n"));
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find("Mediaform: Resource file not found."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("XYct.dll"), std::string::npos) << r.out;
+}
+
+TEST_F(EditorProgram, ScreenshotsOfTheThreeDialogs) {
+  const fs::path shots = root_.path() / "shots";
+  Outcome r = RunCommand(Ct() + " /m --script " + Script("select 1000 3\nclick 1001\nclick 1034\nclick 2\nclick 2\nclick 1\n") +
+                  " --screenshots " + shots.string());
+  ASSERT_EQ(r.status, 0) << r.out;
+  int pictures = 0;
+  for (const auto& entry : fs::directory_iterator(shots)) pictures += entry.path().extension() == ".png";
+  EXPECT_GE(pictures, 3) << r.out;
+}
+
+}  // namespace
+}  // namespace klm::ct

@@ -1,0 +1,203 @@
+#include "paper-size-tool/paper_edit_dialog.h"
+
+#include <algorithm>
+
+#include "platform/codepage.h"
+
+#include "paper-size-tool/advanced_dialog.h"
+#include "paper-size-tool/editor_help.h"
+#include "paper-size-tool/editor_ids.h"
+
+namespace klm::ct {
+
+namespace {
+
+constexpr int kName = 1011, kContinuous = 1016, kAdvanced = 1034, kOverwrite = 1046;
+constexpr int kWidthRange = 1044, kLengthRange = 1045, kTypePicture = 1009, kLegendPicture = 1010;
+
+// One number of the dialog: its edit, up-down, value label, unit text and
+// the up-down's bounds in millimetres.
+struct NumberControl {
+  int edit, spin, label, unit;
+  double low_mm, high_mm;
+};
+constexpr NumberControl kWidth{1017, 1038, 1007, 1018, 12, 106};
+constexpr NumberControl kLength{1019, 1039, 1008, 1020, 6, 1000};
+constexpr NumberControl kRoll{1021, 1040, 1013, 1022, 0, 53};
+constexpr NumberControl kGap{1023, 1041, 1012, 1024, 2, 1000};
+constexpr NumberControl kSide{1025, 1042, 1015, 1026, 0, 106};
+constexpr NumberControl kEnd{1027, 1043, 1014, 1028, 0, 1000};
+constexpr NumberControl kNumbers[] = {kWidth, kLength, kRoll, kGap, kSide, kEnd};
+
+CheckTexts LoadCheckTexts(const ui::DialogView& view) {
+  CheckTexts t;
+  t.out_of_range = Text(view, str::kOutOfRange);
+  t.same_name = Text(view, str::kSameName);
+  for (int i = 0; i < 10; ++i) t.rule[i] = Text(view, 1200 + i);
+  return t;
+}
+
+}  // namespace
+
+bool PaperEditDialog::OnInit() {
+  const Unit unit = session_.unit;
+  const char decimal = session_.decimal;
+  view().SetTitle(Text(view(), mode_ == EditMode::Edit ? str::kEditTitle : str::kNewTitle));
+  view().Show(kOverwrite, mode_ == EditMode::Edit);
+  for (const NumberControl& n : kNumbers) {
+    view().SetText(n.unit, UnitText(unit));
+    view().SetRange(n.spin, {0, 1});
+  }
+  view().SetText(kWidthRange, WidthRangeText(unit, decimal));
+  view().SetText(kLengthRange, LengthRangeText(unit, decimal));
+  name_ = DisplayName(target_, unit);
+  setting_name_ = true;
+  view().SetText(kName, name_);
+  setting_name_ = false;
+  const PaperTexts texts = DisplayTexts(target_, unit, decimal);
+  edits_.Set(view(), kWidth.edit, kWidth.label, texts.width);
+  edits_.Set(view(), kLength.edit, kLength.label, texts.length);
+  edits_.Set(view(), kRoll.edit, kRoll.label, texts.roll_margin);
+  edits_.Set(view(), kGap.edit, kGap.label, texts.gap);
+  edits_.Set(view(), kSide.edit, kSide.label, texts.side_margin);
+  edits_.Set(view(), kEnd.edit, kEnd.label, texts.end_margin);
+  continuous_ = IsContinuous(target_);
+  ShowType();
+  ShowBitmap(view(), kLegendPicture, kLegendBitmap);
+  view().Enable(ui::IDOK, adding_allowed_ && !session_.list.full);
+  return true;
+}
+
+void PaperEditDialog::ShowType() {
+  view().SetCheck(kContinuous, continuous_ ? ui::BST_CHECKED : ui::BST_UNCHECKED);
+  for (int id : {kLength.edit, kGap.edit, kLength.spin, kGap.spin}) view().Enable(id, !continuous_);
+  view().Show(kLength.label, !continuous_);
+  view().Show(kGap.label, !continuous_);
+  ShowBitmap(view(), kTypePicture, continuous_ ? kTapeBitmap : kLabelsBitmap);
+}
+
+void PaperEditDialog::OnEditChanged(int id) {
+  if (id != kName) {
+    (void)edits_.Changed(view(), id);
+    return;
+  }
+  if (setting_name_) return;
+  // A changed name may be added as a new format, also when editing.
+  if (!session_.list.full) view().Enable(ui::IDOK, true);
+  const std::string text = view().Text(kName);
+  auto ansi = platform::FromUtf16(platform::Utf8ToUtf16(text), session_.code_page);
+  if (ansi && ansi->size() <= kMaxNameBytes) {
+    name_ = text;
+    return;
+  }
+  // Longer than 31 bytes, or without a form in the code page: keep the last name.
+  const int caret = std::max(view().Selection(kName).first - 1, 0);
+  setting_name_ = true;
+  view().SetText(kName, name_);
+  setting_name_ = false;
+  view().SetSelection(kName, caret, caret);
+}
+
+bool PaperEditDialog::OnUpDown(int id, int delta) {
+  const bool inches = session_.unit == Unit::Inches;
+  const double step = (delta > 0 ? 1 : -1) * (inches ? 0.01 : 0.1);
+  for (const NumberControl& n : kNumbers) {
+    if (n.spin != id) continue;
+    const double scale = inches ? 25.4 : 1.0;
+    edits_.Step(view(), n.edit, step, n.low_mm / scale, n.high_mm / scale);
+  }
+  return true;
+}
+
+void PaperEditDialog::OnClick(int id) {
+  switch (id) {
+    case kContinuous:
+      continuous_ = !continuous_;
+      ShowType();
+      return;
+    case kAdvanced: {
+      AdvancedDialog advanced(target_, session_.unit, session_.decimal);
+      (void)view().RunModal(res::DialogKey(kAdvancedTemplate), advanced);
+      return;
+    }
+    case kOverwrite:
+      if (mode_ == EditMode::Edit) Overwrite();
+      return;
+    case ui::IDOK:
+      Add();
+      return;
+    default:
+      DialogController::OnClick(id);
+  }
+}
+
+PaperInput PaperEditDialog::ReadInput() const {
+  PaperTexts texts{view().Text(kWidth.edit), view().Text(kLength.edit), view().Text(kRoll.edit),
+                   view().Text(kGap.edit),   view().Text(kSide.edit),   view().Text(kEnd.edit)};
+  return ParseInput(view().Text(kName), continuous_, texts, session_.unit, session_.decimal);
+}
+
+bool PaperEditDialog::ApplyAndCheck(int edited_size) {
+  const PaperInput input = ReadInput();
+  std::optional<Refusal> refusal;
+  if (!ApplyInput(input, target_, session_.code_page)) {
+    refusal = Refusal{str::kOutOfRange, str::kName,
+                      res::FormatOne(Text(view(), str::kOutOfRange), Text(view(), str::kName))};
+  } else {
+    refusal = CheckInput(input, target_, session_.list.papers, edited_size, LoadCheckTexts(view()), session_.decimal,
+                         session_.code_page);
+  }
+  if (!refusal) return true;
+  (void)Message(view(), refusal->text, ui::MB_OK | (refusal->message == str::kSameName ? 0u : ui::MB_ICONERROR));
+  return false;
+}
+
+bool PaperEditDialog::Register(std::vector<SourcePaper> before) {
+  const Status registered = RegisterFormats(session_.pipeline, session_.list.header, session_.list.papers,
+                                            session_.files.data_folder);
+  if (registered) return true;
+  session_.list.papers = std::move(before);
+  Failure(view(), str::kRegisterFailed, registered.error().message);
+  return false;
+}
+
+void PaperEditDialog::Overwrite() {
+  if (selection_ < 0 || selection_ >= session_.list.count()) return;
+  if (!ApplyAndCheck(target_.head.nPaperSize)) return;
+  std::vector<SourcePaper> before = session_.list.papers;
+  session_.list.papers[static_cast<std::size_t>(selection_)] = target_;
+  if (Register(std::move(before))) view().EndDialog(kOverwrittenResult);
+}
+
+void PaperEditDialog::Add() {
+  if (session_.list.count() >= paperdata::kMaxListPapers) {
+    (void)Message(view(), str::kListFull, ui::MB_OK | ui::MB_ICONERROR);
+    return;
+  }
+  const std::int16_t old_size = target_.head.nPaperSize;
+  const std::string old_media = target_.wPafMediaID;
+  // A new format needs a number no other format has, in both modes.
+  const bool taken = std::any_of(session_.list.papers.begin(), session_.list.papers.end(),
+                                 [&](const SourcePaper& p) { return p.head.nPaperSize == old_size; });
+  if (mode_ == EditMode::Edit || taken || old_size < kFirstCustomPaperSize || old_size > kLastCustomPaperSize) {
+    const std::optional<int> free = FreePaperSize(session_.list.papers);
+    if (!free) {
+      (void)Message(view(), str::kNoFreeNumber, ui::MB_OK | ui::MB_ICONERROR);
+      return;
+    }
+    target_.head.nPaperSize = static_cast<std::int16_t>(*free);
+  }
+  if (!ApplyAndCheck(-1)) {
+    target_.head.nPaperSize = old_size;
+    target_.wPafMediaID = old_media;
+    return;
+  }
+  target_.preset = 0;
+  std::vector<SourcePaper> before = session_.list.papers;
+  session_.list.papers.push_back(target_);
+  if (Register(std::move(before))) view().EndDialog(kAddedResult);
+}
+
+void PaperEditDialog::OnHelp(int id, ui::HelpKind) { ShowEditorHelp(view(), kPaperHelp, id); }
+
+}  // namespace klm::ct

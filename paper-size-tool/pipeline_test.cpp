@@ -1,0 +1,147 @@
+// The compile-and-register pipeline with the real compiler and converter,
+// and with stand-ins that fail: every failure names its cause and leaves the
+// data folder as it was.
+#include "paper-size-tool/pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include "paper-size-tool/paper_derivation.h"
+#include "paper-size-tool/testing/editor_fixture.h"
+
+namespace klm::ct {
+namespace {
+
+using testing::EditorMachine;
+using testing::ReadFile;
+namespace fs = std::filesystem;
+
+class Pipeline : public EditorMachine {
+ protected:
+  void SetUp() override {
+    EditorMachine::SetUp();
+    session_ = Session();
+    bool refused = false;
+    auto list = LoadPaperList(session_.files.preset_source(), session_.files.custom_source(), Unit::Millimetres,
+                              1252, refused);
+    ASSERT_TRUE(list) << list.error().message;
+    session_.list = std::move(*list);
+    // A custom label inheriting the carried keys of the first preset.
+    SourcePaper label = session_.list.papers.front();
+    label.preset = 0;
+    label.head.nPaperSize = 513;
+    PaperInput in;
+    in.name = "Shelf 62x29";
+    in.width = 62000, in.length = 29000, in.roll_margin = 1500, in.gap = 3000, in.side_margin = 1500,
+    in.end_margin = 1500;
+    ASSERT_TRUE(ApplyInput(in, label, 1252));
+    session_.list.papers.push_back(label);
+  }
+  Status Register() {
+    return RegisterFormats(session_.pipeline, session_.list.header, session_.list.papers, data_);
+  }
+  EditorSession session_;
+};
+
+TEST_F(Pipeline, PlacesTheSourceTheCompiledFileAndTheRegistrationTogether) {
+  ASSERT_TRUE(Register());
+  const std::string command = ReadFile(data_ / "pdt15.bin");
+  ASSERT_EQ(command.size(), 5u + 127u);
+  EXPECT_EQ(command.substr(0, 5), std::string("\x1B" "iUw\x01", 5));
+  EXPECT_NE(ReadFile(platform::ResolveCaseInsensitive(data_ / "KLM71ed.txt")).find("szPaperName_mm=Shelf 62x29"),
+            std::string::npos);
+  // The driver's files keep their names: no second copy in other letter case.
+  int compiled = 0;
+  for (const auto& entry : fs::directory_iterator(data_))
+    compiled += platform::EqualsIgnoringAsciiCase(entry.path().filename().string(), "klm71ed.qmd");
+  EXPECT_EQ(compiled, 1);
+
+  // Without custom formats the registration holds none, and still replaces the old one.
+  session_.list.papers.pop_back();
+  ASSERT_TRUE(Register());
+  EXPECT_EQ(ReadFile(data_ / "pdt15.bin"), std::string("\x1B" "iUw\x00", 5));
+}
+
+TEST_F(Pipeline, CommandLinesQuotePathsAndRefuseWhatDoesNotFit) {
+  PipelineSetup s;
+  s.program_folder = "/opt/k 3";
+  s.prefix = "KLM71";
+  s.temp_folder = "/tmp/t x/";
+  auto line = CompilerCommandLine(s);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(*line, "\"/opt/k 3/KLM71pc.exe\" /S /L=\"/tmp/t x/log.txt\" \"/tmp/t x/KLM71ed.txt\" \"/tmp/t x/KLM71ed.qmd\"");
+  auto converter = ConverterCommandLine(s, "pdt15.bin");
+  ASSERT_TRUE(converter);
+  EXPECT_EQ(*converter, "\"/opt/k 3/KLM71cv.exe\" \"/tmp/t x/KLM71ed.qmd\" \"/tmp/t x/pdt15.bin\"");
+  EXPECT_EQ(QuotedPath("C:\\T\\"), "\"C:\\T\\\\\"");
+
+  s.temp_folder = "/tmp/" + std::string(260, 'a') + "/";
+  auto too_long = CompilerCommandLine(s);
+  ASSERT_FALSE(too_long);
+  EXPECT_NE(too_long.error().message.find("does not fit"), std::string::npos);
+  EXPECT_FALSE(QuotedPath("/tmp/a\"b"));
+}
+
+TEST_F(Pipeline, RunsInFoldersWithBlanks) {
+  // The fixture's program and temporary folders both hold a blank.
+  ASSERT_NE(programs_.string().find(' '), std::string::npos);
+  ASSERT_TRUE(Register());
+  const fs::path export_folder = root_.path() / "my exports";
+  fs::create_directories(export_folder);
+  ASSERT_TRUE(RegisterFormats(session_.pipeline, session_.list.header, session_.list.papers, export_folder));
+  EXPECT_TRUE(fs::exists(export_folder / "KLM71ed.txt"));
+  EXPECT_TRUE(fs::exists(export_folder / "KLM71ed.qmd"));
+  EXPECT_EQ(fs::file_size(export_folder / "pdt15.bin"), 132u);
+}
+
+TEST_F(Pipeline, FailuresNameTheirCauseAndLeaveTheDataFolderUnchanged) {
+  struct Case {
+    const char* what;
+    const char* program;
+    const char* body;
+    bool executable;
+    const char* message;
+  } cases[] = {
+      {"compiler writes nothing", "KLM71pc", "exit 1", true, "KLM71pc.exe did not compile"},
+      {"compiler cannot start", "KLM71pc", "exit 0", false, "KLM71pc.exe could not be started"},
+      {"compiler hangs", "KLM71pc", "exec sleep 30", true, "KLM71pc.exe did not finish within"},
+      {"converter writes nothing", "KLM71cv", "exit 0", true, "KLM71cv.exe wrote no pdt15.bin"},
+      {"converter cannot start", "KLM71cv", "exit 0", false, "KLM71cv.exe could not be started"},
+  };
+  // A successful run first, so the temporary folder holds outputs that must not pass for new ones.
+  ASSERT_TRUE(Register());
+  session_.list.papers.back().head.nPaperWidth = 600;  // a change the driver must not half-see
+  session_.pipeline.time_limit = std::chrono::milliseconds(300);
+  int painted = 0;  // the window is kept painted while a program runs
+  session_.pipeline.keep_painted = [&painted] { ++painted; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = DataFolderState();
+    StandIn(c.program, c.body, c.executable);
+    const auto started = std::chrono::steady_clock::now();
+    const Status s = Register();
+    ASSERT_FALSE(s);
+    EXPECT_NE(s.error().message.find(c.message), std::string::npos) << s.error().message;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    if (std::string(c.body).find("sleep") != std::string::npos) {
+      EXPECT_GT(painted, 3);
+    }
+    EXPECT_EQ(DataFolderState(), before);
+    fs::remove(programs_ / c.program);
+    fs::create_symlink(bin_ / c.program, programs_ / c.program);
+  }
+}
+
+TEST_F(Pipeline, AReadOnlyTargetFailsTheExportBeforeAnyFileIsReplaced) {
+  const fs::path folder = root_.path() / "out";
+  fs::create_directories(folder);
+  std::ofstream(folder / "KLM71ed.txt") << "old";
+  std::ofstream(folder / "pdt15.bin") << "old";
+  ::chmod((folder / "pdt15.bin").c_str(), 0444);
+  const Status s = RegisterFormats(session_.pipeline, session_.list.header, session_.list.papers, folder);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(ReadFile(folder / "KLM71ed.txt"), "old");
+  EXPECT_FALSE(fs::exists(folder / "KLM71ed.qmd"));
+}
+
+}  // namespace
+}  // namespace klm::ct
