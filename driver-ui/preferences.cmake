@@ -7,6 +7,10 @@ add_library(klm71_preferences STATIC
   ${_prefs}/main_dialog.cpp
   ${_prefs}/info_pane.cpp
   ${_prefs}/sheets.cpp
+  ${_prefs}/basic_sheet.cpp
+  ${_prefs}/advanced_sheet.cpp
+  ${_prefs}/other_sheet.cpp
+  ${_prefs}/bright_contrast.cpp
   ${_prefs}/display_text.cpp
   ${_prefs}/download_page.cpp
 )

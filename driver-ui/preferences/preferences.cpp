@@ -135,6 +135,16 @@ std::string Preferences::String(std::uint32_t id) {
   return lib ? lib->LoadString(id).value_or("") : std::string();
 }
 
+Status Preferences::RereadCatalogue() {
+  auto fresh = ReadCatalogueStandalone(context_.printer);
+  if (!fresh) return fresh.error();
+  if (!(*fresh)->catalogue.HasModelAndPapers())
+    return MakeError(ERROR_INVALID_DATA, "the paper data lists no papers");
+  context_.catalogue = (*fresh)->catalogue;
+  catalogue_ = std::move(*fresh);  // the one read before goes only now
+  return {};
+}
+
 std::filesystem::path Preferences::help_book() const { return HelpFilePath(context_.printer); }
 
 cp::ComPropSheetUi* Preferences::BuildPage(int display_mode) {
