@@ -25,6 +25,12 @@ klm71_test(driver_preferences_test
 target_compile_definitions(driver_preferences_test PRIVATE KLM71_DATA_SOURCE_DIR="${PROJECT_SOURCE_DIR}/data")
 add_dependencies(driver_preferences_test klm71_paperdata KLM71pc klm71_resource_files)
 
+klm71_test(driver_preference_sheets_test
+  SOURCES ${_prefs}/sheets_test.cpp
+  LIBS klm71_preferences klm71_sheet_host)
+target_compile_definitions(driver_preference_sheets_test PRIVATE KLM71_DATA_SOURCE_DIR="${PROJECT_SOURCE_DIR}/data")
+add_dependencies(driver_preference_sheets_test klm71_paperdata KLM71pc klm71_resource_files)
+
 if(KLM71_WITH_QT)
   klm71_benchmark(driver_preferences_benchmark SOURCES ${_prefs}/preferences_window_benchmark.cpp
     LIBS klm71_preferences klm71_printer_page klm71_sheet_qt GTest::gtest)

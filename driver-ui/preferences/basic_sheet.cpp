@@ -65,7 +65,8 @@ int CutPictureIndex(const CutTable& table, int cut_every, int mirror, int reserv
 
 std::uint16_t FixedLengthFeedDots(const PaperEntry& entry, int yres) {
   // An image longer than its label is a broken record and leaves no margin.
-  const std::int64_t margin = std::max(0, int{entry.Length} - int{entry.ImageLength});
+  const auto& r = entry.Record.head;
+  const std::int64_t margin = std::max(0, int{r.nPaperLength} - int{r.nImageAreaLength});
   const std::int64_t dots = units::DotsFromTenthMm((margin + 1) / 2, yres);
   return static_cast<std::uint16_t>(std::clamp<std::int64_t>(dots, 0, 0xFFFF));
 }
@@ -260,6 +261,8 @@ void BasicSheet::SelectPaper(int position) {
     } else {
       view().SetText(kFeedEdit, view().Text(kFeedEdit));  // the feed in dots follows its text again
       EnableLengthAndFeed(true);
+      // A fixed paper's feed may lie below what a continuous one allows.
+      ClampFeedField();
     }
   } else {
     const std::span<const UserFormat> all(c.userFormatsWorking, static_cast<std::size_t>(c.userFormatWorkingCount));

@@ -16,6 +16,8 @@
 #include "driver-ui/preferences/main_dialog.h"
 #include "platform/codepage.h"
 #include "platform/machine_root.h"
+#include "platform/files.h"
+#include "platform/spooler.h"
 #include "ui/control_state.h"
 #include "ui/dialog_view.h"
 
@@ -137,7 +139,14 @@ std::string Preferences::String(std::uint32_t id) {
 
 Status Preferences::RereadCatalogue() {
   auto fresh = ReadCatalogueStandalone(context_.printer);
-  if (!fresh) return fresh.error();
+  if (!fresh) {
+    // Name the file, so the user knows what to look at.
+    auto driver = platform::GetPrinterDriver(context_.printer);
+    const std::string file = driver ? platform::FromWindowsPath(driver->data_file).string() : std::string();
+    const std::string& why = fresh.error().message;
+    if (file.empty() || why.find(file) != std::string::npos) return fresh.error();
+    return MakeError(fresh.error().code, file + ": " + why);
+  }
   if (!(*fresh)->catalogue.HasModelAndPapers())
     return MakeError(ERROR_INVALID_DATA, "the paper data lists no papers");
   context_.catalogue = (*fresh)->catalogue;
