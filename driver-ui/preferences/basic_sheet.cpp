@@ -248,7 +248,10 @@ void BasicSheet::SelectPaper(int position) {
   if (position < static_cast<int>(entries.size())) {
     const PaperEntry& e = entries[static_cast<std::size_t>(position)];
     w.pub.dmPaperSize = e.PaperId;
+    // The DEVMODE describes the paper chosen, as when the settings core selects one.
+    w.pub.dmPaperWidth = e.Record.head.nPaperWidth;
     w.priv.EntryId = e.Index;
+    if (w.priv.PaperGroup == 0) w.priv.PrevEntryId = e.Index;
     w.priv.UserFormatNo = 0;
     w.priv.SplitKind = SafeSplit(e.Split);
     view().SetText(kWidthText, WidthText(e));
@@ -280,6 +283,7 @@ void BasicSheet::SelectPaper(int position) {
       }
     }
     w.pub.dmPaperSize = static_cast<std::int16_t>(kFirstUserFormatId + static_cast<int>(i));
+    w.pub.dmPaperWidth = base->Record.head.nPaperWidth;
     w.priv.EntryId = base->Index;
     w.priv.SplitKind = SafeSplit(base->Split);
     view().SetText(kWidthText, WidthText(*base));

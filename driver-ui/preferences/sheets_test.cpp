@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 
 #include "driver-ui/devmode_init.h"
 #include "driver-ui/document_properties.h"
@@ -22,6 +23,7 @@
 #include "platform/machine_root.h"
 #include "platform/spooler.h"
 #include "ui/dialog_core.h"
+#include "ui/script.h"
 #include "ui/sheet_host/headless_sheet.h"
 
 namespace klm::driver::prefs {
@@ -532,6 +534,52 @@ TEST_F(SheetsTest, ApplyFollowsTheSheetsAndDefaultsRestoreThem) {
     EXPECT_EQ(Prefs(s).work().priv.Brightness, Prefs(s).defaults().priv.Brightness);
     EXPECT_FALSE(main.IsEnabled(kApply));
   }, DM_PROMPT | DM_COPY | DM_USER_DEFAULT);
+}
+
+TEST_F(SheetsTest, AScriptChangesPaperLengthCopiesCutBrightnessAndUnitAndOkStoresExactlyThose) {
+  ASSERT_TRUE(WriteUserFormats(std::vector<UserFormat>{Format("Address", 0, 345, 2900, 300)}));
+  // The pane shares ids 1052 and 1062 with the sheets: the sheet is named.
+  auto actions = ui::ParseScript(R"(tab 2
+click 1053
+tab 0
+select 1023 27
+select 1023 5
+type BASIC_SHEET_LM:1062 "4,50"
+type 1063 "0,20"
+type 1064 "3"
+check 2000 1
+type 1071 "2"
+tab 1
+scroll 1039 ThumbPosition 5
+tab 2
+click OTHER_SHEET:1052
+click 1
+)");
+  ASSERT_TRUE(actions) << actions.error().message;
+  std::ostringstream log;
+  ui::ScriptRunner runner(std::move(*actions), log);
+  HeadlessSheet sheet;
+  sheet.Script(&runner);
+  header_ = {};
+  header_.cbSize = sizeof header_;
+  header_.hPrinter = printer_;
+  header_.pszPrinterName = u"LM-7100";
+  header_.pdmOut = &out_;
+  header_.cbOut = sizeof out_;
+  header_.fMode = DM_PROMPT | DM_COPY;
+  EXPECT_EQ(ui::sheet::RunPropertySheet(sheet, nullptr, &Plain, reinterpret_cast<std::intptr_t>(&header_), &result_), 1);
+  EXPECT_TRUE(runner.status()) << runner.status().error().message << "\n" << log.str();
+  EXPECT_EQ(out_.pub.dmPaperSize, 345) << "the 62 mm tape";
+  EXPECT_EQ(out_.pub.dmPaperWidth, 620);
+  EXPECT_EQ(out_.priv.UserFormatNo, 0);
+  EXPECT_EQ(out_.priv.Unit, 0);
+  EXPECT_EQ(out_.priv.DisplayLength, 1143u) << "4.50 in in millimetres";
+  EXPECT_EQ(out_.priv.LengthTenthMm, 1143u);
+  EXPECT_EQ(out_.priv.Feed, 60) << "0.20 in at 300 dpi";
+  EXPECT_EQ(out_.pub.dmCopies, 3);
+  EXPECT_EQ(out_.priv.CutEvery, 1);
+  EXPECT_EQ(out_.priv.CutEveryNum, 2u);
+  EXPECT_EQ(out_.priv.Brightness, 5);
 }
 
 }  // namespace
