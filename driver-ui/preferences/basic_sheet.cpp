@@ -149,8 +149,9 @@ void BasicSheet::LoadFrom(const Devmode& d) {
 }
 
 void BasicSheet::SetLimits() {
-  const Devmode& w = prefs_.work();
+  Devmode& w = prefs_.work();
   limits_ = LimitsForFeed(unit(), w.priv.Feed, w.pub.dmYResolution);
+  SetDisplayLimits(w);  // the DEVMODE carries the limits in force
 }
 
 // ---- the paper list ----

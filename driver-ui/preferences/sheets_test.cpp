@@ -211,7 +211,7 @@ TEST_F(SheetsTest, LengthAndFeedAreTakenWithinTheirLimitsInBothUnits) {
       EXPECT_EQ(c.edit == kLengthEdit ? w.priv.DisplayLength : std::uint32_t{w.priv.Feed}, c.value);
       if (c.length_after != nullptr) {
         EXPECT_EQ(basic.Text(kLengthEdit), c.length_after);
-        EXPECT_EQ(SheetWindow(s, 0).Text(kLengthEdit), c.length_after);
+        EXPECT_EQ(w.priv.DisplayLengthMin, ParseSheet(c.length_after, DisplayUnit::kInch, ","));
       }
       // The pane shows what the field shows.
       EXPECT_EQ(Pane(s).Text(c.edit == kLengthEdit ? kPaneLength : kPaneFeed),
