@@ -7,6 +7,10 @@ add_library(klm71_preferences STATIC
   ${_prefs}/main_dialog.cpp
   ${_prefs}/info_pane.cpp
   ${_prefs}/sheets.cpp
+  ${_prefs}/basic_sheet.cpp
+  ${_prefs}/advanced_sheet.cpp
+  ${_prefs}/other_sheet.cpp
+  ${_prefs}/bright_contrast.cpp
   ${_prefs}/display_text.cpp
   ${_prefs}/download_page.cpp
 )
@@ -20,6 +24,12 @@ klm71_test(driver_preferences_test
   LIBS klm71_preferences klm71_sheet_host)
 target_compile_definitions(driver_preferences_test PRIVATE KLM71_DATA_SOURCE_DIR="${PROJECT_SOURCE_DIR}/data")
 add_dependencies(driver_preferences_test klm71_paperdata KLM71pc klm71_resource_files)
+
+klm71_test(driver_preference_sheets_test
+  SOURCES ${_prefs}/sheets_test.cpp
+  LIBS klm71_preferences klm71_sheet_host)
+target_compile_definitions(driver_preference_sheets_test PRIVATE KLM71_DATA_SOURCE_DIR="${PROJECT_SOURCE_DIR}/data")
+add_dependencies(driver_preference_sheets_test klm71_paperdata KLM71pc klm71_resource_files)
 
 if(KLM71_WITH_QT)
   klm71_benchmark(driver_preferences_benchmark SOURCES ${_prefs}/preferences_window_benchmark.cpp

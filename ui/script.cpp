@@ -223,10 +223,23 @@ void ScriptRunner::Shot(DialogCore& window, std::string_view why) {
 Status ScriptRunner::Do(DialogCore& window, const ScriptAction& a) {
   const auto& args = a.args;
   // The control named by the first argument, in the window or a visible page.
+  // "SHEET:ID" names the control of one visible child dialog, where two
+  // windows shown together use the same id.
   auto control = [&]() -> Result<std::pair<DialogCore*, int>> {
-    const std::optional<int> id = Int(args[0]);
+    const std::size_t colon = args[0].rfind(':');
+    const std::string sheet = colon == std::string::npos ? std::string() : args[0].substr(0, colon);
+    const std::optional<int> id = Int(colon == std::string::npos ? args[0] : args[0].substr(colon + 1));
     if (!id) return At(a.line, "\"" + args[0] + "\" is not a control id");
-    DialogCore* holder = window.Holder(*id);
+    DialogCore* holder = sheet.empty() ? window.Holder(*id) : nullptr;
+    if (!sheet.empty()) {
+      std::vector<DialogCore*> open = {&window};
+      while (!open.empty() && holder == nullptr) {
+        DialogCore* w = open.back();
+        open.pop_back();
+        if (WindowName(*w) == sheet && w->HasControl(*id) && w->IsWindowVisible()) holder = w;
+        for (DialogCore* child : w->children()) open.push_back(child);
+      }
+    }
     if (!holder) return At(a.line, "window " + WindowName(window) + " has no control " + args[0]);
     return std::pair{holder, *id};
   };

@@ -145,6 +145,7 @@ void MainDialog::OnClick(int id) {
       CommitPending();
       context.LastFeedDots = context.working.priv.Feed;
       context.LastYResolution = context.working.pub.dmYResolution;
+      if (sheets_[0]) sheets_[0]->RememberApplied();
       PressOwner(cp::PSBTN_APPLYNOW);
       view().SetFocus(IDOK);
       view().Enable(kApply, false);

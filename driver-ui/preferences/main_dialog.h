@@ -39,6 +39,9 @@ class Sheet : public ui::DialogController {
   void OnHelp(int id, ui::HelpKind kind) override;
   // Called before OK and Apply: values typed but not yet taken are taken.
   virtual void CommitPending() {}
+  // Called after Apply handed the settings on: what is shown now is the
+  // last accepted state.
+  virtual void RememberApplied() {}
   // The display unit changed (Other sheet); lengths shown follow.
   virtual void UnitChanged() {}
   // The sheet became the visible one; where the focus goes.

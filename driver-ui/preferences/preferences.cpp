@@ -16,6 +16,8 @@
 #include "driver-ui/preferences/main_dialog.h"
 #include "platform/codepage.h"
 #include "platform/machine_root.h"
+#include "platform/files.h"
+#include "platform/spooler.h"
 #include "ui/control_state.h"
 #include "ui/dialog_view.h"
 
@@ -133,6 +135,23 @@ const res::ResourceLibrary* Preferences::own_resources() {
 std::string Preferences::String(std::uint32_t id) {
   const res::ResourceLibrary* lib = resources();
   return lib ? lib->LoadString(id).value_or("") : std::string();
+}
+
+Status Preferences::RereadCatalogue() {
+  auto fresh = ReadCatalogueStandalone(context_.printer);
+  if (!fresh) {
+    // Name the file, so the user knows what to look at.
+    auto driver = platform::GetPrinterDriver(context_.printer);
+    const std::string file = driver ? platform::FromWindowsPath(driver->data_file).string() : std::string();
+    const std::string& why = fresh.error().message;
+    if (file.empty() || why.find(file) != std::string::npos) return fresh.error();
+    return MakeError(fresh.error().code, file + ": " + why);
+  }
+  if (!(*fresh)->catalogue.HasModelAndPapers())
+    return MakeError(ERROR_INVALID_DATA, "the paper data lists no papers");
+  context_.catalogue = (*fresh)->catalogue;
+  catalogue_ = std::move(*fresh);  // the one read before goes only now
+  return {};
 }
 
 std::filesystem::path Preferences::help_book() const { return HelpFilePath(context_.printer); }

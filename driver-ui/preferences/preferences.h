@@ -106,6 +106,11 @@ class Preferences {
   // The driver library's own pictures ("\3\KLM71ui.res").
   const res::ResourceLibrary* own_resources();
   std::string String(std::uint32_t id);
+
+  // Reads the printer's catalogue again (the paper-format editor may have
+  // changed it) and swaps it in only when the read succeeded; on failure the
+  // catalogue in use stays and the reason comes back.
+  Status RereadCatalogue();
   std::filesystem::path help_book() const;
 
   // ---- the page of the property sheet ----
@@ -156,6 +161,8 @@ class Preferences {
   PrinterContext& context_;
   std::unique_ptr<res::ResourceLibrary> resources_;
   std::unique_ptr<res::ResourceLibrary> own_;
+  // The catalogue read last by RereadCatalogue; the context's points into it.
+  std::unique_ptr<StandaloneCatalogue> catalogue_;
   bool resources_tried_ = false, own_tried_ = false;
   bool embedded_ = false;
   std::unique_ptr<DocumentPage> page_;
