@@ -505,9 +505,9 @@ void UserFormatEditor::DrawPreview() {
   if (const res::ResourceLibrary* lib = prefs_.resources()) {
     if (auto bytes = lib->Bitmap(kFirstLabelPicture + f); bytes && !bytes->empty())
       ops.push_back(ui::DrawPicture{ui::Picture::FromBytes(kFirstLabelPicture + f, *bytes),
-                                    {ox, oy, 0, 0}, ui::Fit::Natural, ui::kMagenta});
+                                    {ox, oy, place.w, place.h}, ui::Fit::Natural, ui::kMagenta});
   }
-  const std::string u = prefs_.String(unit_ == DisplayUnit::kInch ? kStrInch : kStrMm);
+  const std::string u = " " + prefs_.String(unit_ == DisplayUnit::kInch ? kStrInch : kStrMm);
   const bool fixed = entry != nullptr && IsFixedTypePaper(*entry);
   std::string texts[4];
   if (fixed) {
