@@ -13,6 +13,8 @@ add_library(klm71_preferences STATIC
   ${_prefs}/bright_contrast.cpp
   ${_prefs}/display_text.cpp
   ${_prefs}/download_page.cpp
+  ${_prefs}/user_format_table.cpp
+  ${_prefs}/user_format_editor.cpp
 )
 set_target_properties(klm71_preferences PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_compile_options(klm71_preferences PRIVATE ${KLM71_WARNINGS})
@@ -40,3 +42,9 @@ if(KLM71_WITH_QT)
       KLM71_DATA_SOURCE_DIR="${PROJECT_SOURCE_DIR}/data" KLM71_TEST_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
   endif()
 endif()
+
+klm71_test(driver_classic_page_test
+  SOURCES ${_prefs}/classic_page_test.cpp ${_prefs}/user_format_editor_test.cpp
+  LIBS klm71_preferences klm71_sheet_host)
+target_compile_definitions(driver_classic_page_test PRIVATE KLM71_DATA_SOURCE_DIR="${PROJECT_SOURCE_DIR}/data")
+add_dependencies(driver_classic_page_test klm71_paperdata KLM71pc klm71_resource_files)

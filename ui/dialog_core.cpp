@@ -952,9 +952,19 @@ std::unique_ptr<DialogCore> DialogCore::Open(const res::DialogKey& key, int host
 }
 
 int DialogCore::RunModal(const res::DialogKey& key, DialogController& controller) {
+  return RunModalWith(nullptr, key, controller);
+}
+
+int DialogCore::RunModalFrom(const res::ResourceLibrary& library, const res::DialogKey& key,
+                             DialogController& controller) {
+  return RunModalWith(&library, key, controller);
+}
+
+int DialogCore::RunModalWith(const res::ResourceLibrary* library, const res::DialogKey& key,
+                             DialogController& controller) {
   modal_runs_.push_back(key.ToString());
   Log("modal " + key.ToString());
-  std::unique_ptr<DialogCore> child = Open(key, 0, true);
+  std::unique_ptr<DialogCore> child = Open(key, 0, true, library);
   if (!child) return -1;
   if (!child->Start(controller)) return -1;
   modal_ = child.get();

@@ -208,6 +208,8 @@ class DialogCore : public DialogView {
   void KillTimer(int timer) override;
   Poster GetPoster() override { return Poster(port_); }
   int RunModal(const res::DialogKey& key, DialogController& controller) override;
+  int RunModalFrom(const res::ResourceLibrary& library, const res::DialogKey& key,
+                   DialogController& controller) override;
   DialogView* OpenModeless(const res::DialogKey& key, DialogController& controller) override;
   DialogView* OpenModelessFrom(const res::ResourceLibrary& library, const res::DialogKey& key,
                                DialogController& controller) override;
@@ -237,6 +239,7 @@ class DialogCore : public DialogView {
   void Log(std::string entry) { log_.push_back(std::move(entry)); }
   void RenderControl(const ControlState& c, Aspect aspect);
   void ApplyMetrics();
+  int RunModalWith(const res::ResourceLibrary* library, const res::DialogKey& key, DialogController& controller);
   std::unique_ptr<DialogCore> Open(const res::DialogKey& key, int host_id, bool top_level,
                                    const res::ResourceLibrary* library = nullptr);
   bool DefaultKey(Key key, int modifiers);

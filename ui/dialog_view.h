@@ -130,6 +130,11 @@ class DialogView {
   // this window with `controller`; answers its EndDialog result, -1 when the
   // template is missing or OnInit refused.
   virtual int RunModal(const res::DialogKey& key, DialogController& controller) = 0;
+  // The same with a template of `library`, which the dialog then uses for its
+  // own templates and pictures (a driver's dialog over a page of a property
+  // sheet, whose window's templates are the sheet's); `library` must outlive it.
+  virtual int RunModalFrom(const res::ResourceLibrary& library, const res::DialogKey& key,
+                           DialogController& controller) = 0;
   // Creates a child dialog (a sheet) inside control `host_id`, or inside the
   // client area when host_id is 0. Nothing when the template is missing.
   // The child lives until this window closes or DestroyChild.

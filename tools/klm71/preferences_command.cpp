@@ -26,9 +26,12 @@ struct PreferencesOptions {
   std::string script;
   std::string screenshots;
   bool user_default = false;
+  bool embedded = false;
 };
 
 int RunPreferences(const Output& out, const PreferencesOptions& o) {
+  // The sheet service adds an application's page beside the driver's.
+  if (o.embedded) ::setenv("KLM71_SHEET_FOREIGN_PAGE", "1", 1);
   if (!o.script.empty()) {
     // The sheet service reads these where it runs, inside the driver's call.
     ::setenv("KLM71_SHEET_SCRIPT", o.script.c_str(), 1);
@@ -99,6 +102,9 @@ void AddPreferencesCommand(CLI::App& app, CommandContext& context) {
   prefs->add_option("printer", o->printer, "The printer's name")->required();
   prefs->add_flag("--user-default", o->user_default,
                   "Edit this user's default settings for the printer (stored when accepted)");
+  prefs->add_flag("--embedded", o->embedded,
+                  "Show the sheet with a second page of another party, as an application's print dialog does, "
+                  "so the driver's classic page is shown instead of its own window");
   prefs->add_option("--in", o->in_file, "Start from the DEVMODE in this file");
   prefs->add_option("--out", o->out_file, "When accepted, write the resulting DEVMODE to this file");
   prefs->add_option("--script", o->script,

@@ -6,6 +6,8 @@
 // presses that button at once. KLM71_SHEET_SCRIPT=FILE plays the user from a
 // script (ui/script.h) without a window, or under Qt's offscreen platform
 // saving pictures to KLM71_SHEET_SCREENSHOTS=DIR when that is set.
+// KLM71_SHEET_FOREIGN_PAGE=1 adds a small page of another party after the
+// driver's (SheetOptions::foreign_page), so a driver's page is embedded.
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -31,6 +33,13 @@
 namespace {
 
 namespace sh = klm::ui::sheet;
+
+sh::SheetOptions OptionsFromEnvironment() {
+  sh::SheetOptions options;
+  if (const char* v = std::getenv("KLM71_SHEET_FOREIGN_PAGE"); v && *v && std::string_view(v) != "0")
+    options.foreign_page = true;
+  return options;
+}
 
 // A window someone can answer. Qt's offscreen and minimal platforms have
 // nobody to close the sheet, which would then never return.
@@ -82,14 +91,14 @@ std::int32_t RunScript(const char* file, void* owner, klm::cpsui::PropSheetUiFn 
     klm::ui::qt::QtShell qt_shell;
     sh::QtSheet display(qt_shell);
     display.Script(&runner);
-    rc = sh::RunPropertySheet(display, owner, sheet, lparam, result);
+    rc = sh::RunPropertySheet(display, owner, sheet, lparam, result, OptionsFromEnvironment());
 #else
     std::cerr << "compstui: pictures need the Qt view, which this build lacks\n";
 #endif
   } else {
     sh::HeadlessSheet headless(&shell);
     headless.Script(&runner);
-    rc = sh::RunPropertySheet(headless, owner, sheet, lparam, result);
+    rc = sh::RunPropertySheet(headless, owner, sheet, lparam, result, OptionsFromEnvironment());
   }
   if (!runner.status()) {
     std::cerr << file << ": " << runner.status().error().message << "\n";
@@ -107,7 +116,7 @@ std::int32_t Run(void* owner, klm::cpsui::PropSheetUiFn sheet, std::intptr_t lpa
     const int button = std::string_view(mode) == "ok" ? klm::ui::IDOK : klm::ui::IDCANCEL;
     sh::HeadlessSheet headless(&shell);
     headless.OnShow([button](sh::HeadlessSheet& s) { s.Frame()->Click(button); });
-    return sh::RunPropertySheet(headless, owner, sheet, lparam, result);
+    return sh::RunPropertySheet(headless, owner, sheet, lparam, result, OptionsFromEnvironment());
   }
 #ifdef KLM71_SHEET_QT
   // Without a display Qt would end the process; the caller hears failure instead.
@@ -115,7 +124,7 @@ std::int32_t Run(void* owner, klm::cpsui::PropSheetUiFn sheet, std::intptr_t lpa
   auto own_app = MakeApplication();
   klm::ui::qt::QtShell qt_shell;  // help in the package's help window
   sh::QtSheet display(qt_shell);
-  return sh::RunPropertySheet(display, owner, sheet, lparam, result);
+  return sh::RunPropertySheet(display, owner, sheet, lparam, result, OptionsFromEnvironment());
 #else
   (void)HasDisplay;
   return klm::cpsui::ERR_CPSUI_GETLASTERROR;

@@ -18,8 +18,8 @@ constexpr int kButtonW = 80, kButtonH = 24, kGap = 6;
 
 class Session : public DialogController, public PageHost {
  public:
-  Session(SheetDisplay& display, void* owner, PropSheetUiFn sheet, std::intptr_t lparam)
-      : display_(display), owner_(owner), sheet_(sheet) {
+  Session(SheetDisplay& display, void* owner, PropSheetUiFn sheet, std::intptr_t lparam, const SheetOptions& options)
+      : display_(display), owner_(owner), sheet_(sheet), options_(options) {
     info_.cbSize = sizeof info_;
     info_.Version = PROPSHEETUI_INFO_VERSION;
     info_.Flags = PSUIINFO_UNICODE;
@@ -76,7 +76,12 @@ class Session : public DialogController, public PageHost {
   SheetDisplay& display_;
   void* owner_;
   PropSheetUiFn sheet_;
+  SheetOptions options_;
   PropSheetUiInfo info_{};
+  // The other party's page (SheetOptions::foreign_page) and its one item.
+  OptItem foreign_item_{};
+  ComPropSheetUi foreign_page_{};
+  std::size_t foreign_pages_ = 0;
   std::vector<Page> pages_;
   int current_ = -1;
   bool applied_ = false;
@@ -90,7 +95,9 @@ std::intptr_t Session::Service(void* handle, std::uint32_t function, std::intptr
   switch (function) {
     case CPSFUNC_ADD_PCOMPROPSHEETUIW:
       return self->AddPage(reinterpret_cast<ComPropSheetUi*>(lparam1), reinterpret_cast<std::uint32_t*>(lparam2));
-    case CPSFUNC_GET_PAGECOUNT: return static_cast<std::intptr_t>(self->pages_.size());
+    case CPSFUNC_GET_PAGECOUNT:
+      // The driver hears of its own pages only, as from its own service handle.
+      return static_cast<std::intptr_t>(self->pages_.size() - self->foreign_pages_);
     case CPSFUNC_SET_RESULT:
       self->info_.Result = static_cast<std::uintptr_t>(lparam2);
       return 1;
@@ -303,6 +310,16 @@ void Session::OnMessage(std::uint32_t message, std::uint64_t wparam, std::int64_
 std::int32_t Session::Run(std::uint32_t* result) {
   if (sheet_ == nullptr) return ERR_CPSUI_GETLASTERROR;
   if (CallSheet(PROPSHEETUI_REASON_INIT, info_.lParamInit) <= 0) return ERR_CPSUI_GETLASTERROR;
+  if (options_.foreign_page && !pages_.empty()) {
+    foreign_item_.cbSize = sizeof foreign_item_;
+    foreign_item_.Level = 1;
+    foreign_item_.pName = u"Application options";
+    foreign_page_.cbSize = sizeof foreign_page_;
+    foreign_page_.pCallerName = u"Application";
+    foreign_page_.pOptItem = &foreign_item_;
+    foreign_page_.cOptItem = 1;
+    if (AddPage(&foreign_page_, nullptr) > 0) foreign_pages_ = 1;
+  }
   if (pages_.empty()) {
     (void)CallSheet(PROPSHEETUI_REASON_DESTROY, 0);
     return ERR_CPSUI_GETLASTERROR;
@@ -330,8 +347,8 @@ std::int32_t Session::Run(std::uint32_t* result) {
 }  // namespace
 
 std::int32_t RunPropertySheet(SheetDisplay& display, void* owner, PropSheetUiFn sheet, std::intptr_t lparam,
-                              std::uint32_t* result) {
-  Session session(display, owner, sheet, lparam);
+                              std::uint32_t* result, const SheetOptions& options) {
+  Session session(display, owner, sheet, lparam, options);
   return session.Run(result);
 }
 

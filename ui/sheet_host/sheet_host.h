@@ -34,11 +34,23 @@ class SheetDisplay {
   virtual void PageShown(OptionPage* /*page*/) {}
 };
 
+// How a run of the service sets up its sheet.
+struct SheetOptions {
+  // Adds a small page of another party after the driver's pages, as an
+  // application's print dialog does, and answers the driver's page count
+  // with only its own pages: a driver then sees more tabs than pages of its
+  // own (its page is embedded). For scripted runs and tests.
+  bool foreign_page = false;
+};
+
+// The foreign page's title.
+inline constexpr const char* kForeignPageTitle = "Application";
+
 // One call of the service. Writes the sheet's result (what the sheet
 // function made of SET_RESULT; CPSUI_CANCEL when nothing was accepted) to
 // `result` and answers it; answers -1 and leaves `result` alone when the
 // sheet function refused INIT, added no page, or the window could not be shown.
 std::int32_t RunPropertySheet(SheetDisplay& display, void* owner, cpsui::PropSheetUiFn sheet,
-                              std::intptr_t lparam, std::uint32_t* result);
+                              std::intptr_t lparam, std::uint32_t* result, const SheetOptions& options = {});
 
 }  // namespace klm::ui::sheet
