@@ -74,7 +74,7 @@ TEST_F(Klm71PrinterIo, FailuresNameTheCodeAndChangeNothing) {
   }
   ::setenv("KLM71_ADMIN", "0", 1);
   Outcome refused = Klm71("printer set LM-7100 power-on 0");
-  EXPECT_NE(refused.out.find("root or a member of the group lpadmin"), std::string::npos) << refused.out;
+  EXPECT_NE(refused.out.find("needs an administrator (root or group lpadmin"), std::string::npos) << refused.out;
   EXPECT_EQ(sim_->Settings().power_on, 1);
 }
 
