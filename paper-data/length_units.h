@@ -63,6 +63,11 @@ constexpr std::int64_t HundredthInchFromHundredthMm(std::int64_t hundredth_mm) {
 
 constexpr std::int64_t MicrometresFromTenthMm(std::int64_t tenth_mm) { return tenth_mm * 100; }
 
+// PostScript points (1/72 inch) in hundredths, as printer descriptions give sizes.
+constexpr std::int64_t HundredthPointsFromTenthMm(std::int64_t tenth_mm) {
+  return (tenth_mm * 7200 + kTenthMmPerInch / 2) / kTenthMmPerInch;
+}
+
 // Other roundings ---------------------------------------------------------------
 
 // Through whole 0.0001 inch (truncated), then half up to dots: up to one dot

@@ -30,6 +30,7 @@ TEST(LengthUnits, PlainConversionsAreExactAndRoundHalfUp) {
       {"TenthMmFromHundredthInch", [](std::int64_t v, std::int64_t) { return TenthMmFromHundredthInch(v); }, 254, 100, 0, 0},
       {"TenthMmFromHundredthMm", [](std::int64_t v, std::int64_t) { return TenthMmFromHundredthMm(v); }, 1, 10, 0, 0},
       {"HundredthInchFromHundredthMm", [](std::int64_t v, std::int64_t) { return HundredthInchFromHundredthMm(v); }, 10, 254, 0, 0},
+      {"HundredthPointsFromTenthMm", [](std::int64_t v, std::int64_t) { return HundredthPointsFromTenthMm(v); }, 7200, 254, 0, 0},
   };
   for (const auto& c : conversions) {
     for (std::int64_t dpi : {1, 203, 300, 600}) {

@@ -12,7 +12,7 @@ cd "$top"
 packages=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
           libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev
           libcli11-dev nlohmann-json3-dev zlib1g-dev qt6-base-dev libgl-dev xdg-utils fonts-dejavu-core
-          sqlite3)
+          sqlite3 cups-client)
 
 install_packages() {
   local missing=()
@@ -57,6 +57,9 @@ case "${1:-}" in
     "$bin/klm71" query "Koravel LM-7100" --devmode "$root/job.devmode"
     data="$root/spool/drivers/x64/3"
     "$data/KLM71cv" "$data/klm71ad.qmd" "$root/pdt15.bin"
+    "$bin/klm71" cups ppd "Koravel LM-7100" --out "$root/lm7100.ppd"
+    head -n 12 "$root/lm7100.ppd"
+    cupstestppd "$root/lm7100.ppd" || true
     set +x
     echo "Registration command file: $(stat -c %s "$root/pdt15.bin") bytes"
     echo "Machine root: $root"

@@ -50,5 +50,7 @@ void AddQueryCommand(CLI::App& app, CommandContext& context);
 void AddPropertiesCommand(CLI::App& app, CommandContext& context);
 // preferences
 void AddPreferencesCommand(CLI::App& app, CommandContext& context);
+// cups ppd, through the driver library
+void AddCupsCommands(CLI::App& app, CommandContext& context);
 
 }  // namespace klm::cli

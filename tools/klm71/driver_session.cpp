@@ -1,8 +1,11 @@
 #include "tools/klm71/driver_session.h"
 
+#include "paper-data/paper_data_reader.h"
 #include "paper-data/qmd_file.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "platform/machine_root.h"
+#include "platform/win_errors.h"
 
 namespace klm::cli {
 
@@ -32,6 +35,20 @@ Status DriverSession::CheckPaperData() const {
     return MakeError(ERROR_INVALID_DATA, "the paper catalogue " + file.string() + " is damaged: " +
                                              parsed.error().message + " (run \"klm71 install\" to restore it)");
   return {};
+}
+
+Result<DriverSession::PaperRecords> DriverSession::ReadPaperRecords() const {
+  auto driver = platform::GetPrinterDriver(printer_->get());
+  if (!driver) return driver.error();
+  const auto file = platform::FromWindowsPath(driver->data_file);
+  const std::uint32_t levels[] = {paperdata::kPaperLevel5};
+  auto read = paperdata::ReadPaperDataW(platform::DriverDataDirectory() / paperdata::kLibraryName64,
+                                        platform::Utf8ToUtf16(file.string()), levels);
+  if (!read) return MakeError(read.error().code, "the paper catalogue " + file.string() + " cannot be read: " +
+                                                     read.error().message + " (run \"klm71 install\")");
+  if (!read->model_ok || !read->levels.front().filled)
+    return MakeError(ERROR_INVALID_DATA, "the paper catalogue " + file.string() + " gave no model or no papers");
+  return PaperRecords{read->model, paperdata::RecordsOf<paperdata::PaperRecord>(read->levels.front())};
 }
 
 }  // namespace klm::cli

@@ -6,8 +6,10 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "driver-ui/driver_library.h"
+#include "paper-data/qmd_records.h"
 #include "platform/result.h"
 #include "platform/spooler.h"
 
@@ -25,6 +27,16 @@ class DriverSession {
   // hint to run "klm71 install". The driver's own answer for such a file is
   // a bare failure code.
   Status CheckPaperData() const;
+
+  // The catalogue's model and level-5 paper records as the paper-data
+  // library serves them (presets, then custom papers), unadjusted: the
+  // driver's exports give the paper list, these only what the exports do not
+  // (margins, which papers are continuous and the lengths they allow).
+  struct PaperRecords {
+    paperdata::ModelRecord model{};
+    std::vector<paperdata::PaperRecord> papers;
+  };
+  Result<PaperRecords> ReadPaperRecords() const;
 
   // The exported entry, typed by its one declaration.
   template <typename Fn>

@@ -19,7 +19,7 @@ bool OnlyReads(const std::vector<std::string>& path) {
   if (path.empty()) return false;
   // "preferences --user-default" stores the user's own setting, no administrator's.
   static const std::set<std::string> kReadingAreas = {"forms", "caps", "query", "properties", "preferences"};
-  static const std::set<std::string> kReadingWords = {"list", "show", "get", "status", "default", "merge"};
+  static const std::set<std::string> kReadingWords = {"list", "show", "get", "status", "default", "merge", "ppd", "options"};
   // "devmode show" reads a file, not the machine.
   if (TouchesNoMachine(path)) return false;
   return kReadingAreas.count(path[0]) > 0 || kReadingWords.count(path.back()) > 0;
@@ -104,6 +104,7 @@ int main(int argc, char** argv) {
   klm::cli::AddPreferencesCommand(app, context);
   klm::cli::AddCapsCommand(app, context);
   klm::cli::AddQueryCommand(app, context);
+  klm::cli::AddCupsCommands(app, context);
   klm::cli::AddSharedFlags(app, context.out);
 
   const klm::cli::CommandPath path = klm::cli::Walk(app, argc, argv);

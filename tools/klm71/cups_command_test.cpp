@@ -1,0 +1,125 @@
+// "klm71 cups ppd" on an installed printer: the driver's papers and user
+// label formats become the PPD's, and CUPS's checker accepts it.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/testing/temp_root.h"
+#include "tools/klm71/testing/cupstestppd.h"
+#include "tools/klm71/testing/run_klm71.h"
+
+namespace {
+
+using klm::testing::Klm71;
+using klm::testing::Outcome;
+
+// A user label format as the driver reads it from "\3\KLM71v.dat": a name in
+// the ANSI code page (here Windows-1252), the group, the base paper and the
+// length in 0.01 mm.
+struct Format {
+  std::string ansi_name;
+  int base_paper_id;
+  std::uint32_t length_hundredth_mm;
+};
+
+void WriteUserFormats(const std::filesystem::path& file, const std::vector<Format>& formats) {
+  std::vector<std::uint8_t> bytes = {'2', '.', '0', '0'};
+  auto put = [&bytes](std::uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  put(static_cast<std::uint32_t>(formats.size()), 2);
+  put(142, 4);
+  for (const auto& f : formats) {
+    std::uint8_t name[128] = {};
+    std::memcpy(name, f.ansi_name.data(), std::min<std::size_t>(f.ansi_name.size(), 127));
+    bytes.insert(bytes.end(), std::begin(name), std::end(name));
+    put(0, 2);  // paper group 0
+    put(static_cast<std::uint32_t>(f.base_paper_id), 4);
+    put(f.length_hundredth_mm, 4);
+    put(0, 4);  // feed
+  }
+  std::ofstream(file, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+class CupsCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("KLM71_ADMIN", "1", 1);
+    ASSERT_EQ(Klm71("install").status, 0);
+    ASSERT_EQ(Klm71("printer add 'Étiquettes Büro' --port COM1:").status, 0);
+  }
+  void TearDown() override { unsetenv("KLM71_ADMIN"); }
+  std::filesystem::path DataFolder() const { return root_.path() / "spool" / "drivers" / "x64" / "3"; }
+  klm::testing::TempRoot root_;
+};
+
+TEST_F(CupsCommand, PpdListsTheDriversPapersAndUserFormats) {
+  // "Étiquette Größe" and "Schwarz/Weiß" in Windows-1252, on the 12 mm continuous tape.
+  WriteUserFormats(DataFolder() / "KLM71v.dat",
+                   {{"\xC9tiquette Gr\xF6\xDF" "e", 340, 4000}, {"Schwarz/Wei\xDF", 340, 2500}});
+  const auto file = root_.path() / "lm7100.ppd";
+  Outcome written = Klm71("cups ppd 'Étiquettes Büro' --out '" + file.string() + "' --json", false);
+  ASSERT_EQ(written.status, 0) << written.out;
+  const auto j = nlohmann::json::parse(written.out);
+
+  // Every paper the driver lists but its custom size, which the PPD's custom range stands for.
+  Outcome papers = Klm71("caps 'Étiquettes Büro' DC_PAPERS --json", false);
+  ASSERT_EQ(papers.status, 0);
+  const auto listed = nlohmann::json::parse(papers.out);
+  const auto& ids = listed["DC_PAPERS"]["items"];
+  ASSERT_EQ(j["papers"].size() + 1, ids.size());
+  for (const auto& p : j["papers"]) EXPECT_NE(p["id"], 256);
+  EXPECT_EQ(j["papers"].back()["name"], "Schwarz/Weiß");
+  EXPECT_EQ(j["papers"].back()["keyword"], "Paper318");
+
+  std::ifstream in(file, std::ios::binary);
+  const std::string ppd((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The default DEVMODE's paper (named in the locale's unit), a user
+  // format's UTF-8 name and its 12 mm x 40 mm.
+  Outcome merged = Klm71("devmode merge 'Étiquettes Büro' --json", false);
+  ASSERT_EQ(merged.status, 0);
+  const int default_id = nlohmann::json::parse(merged.out)["dmPaperSize"];
+  std::string default_keyword;
+  for (const auto& p : j["papers"])
+    if (p["id"] == default_id) default_keyword = p["keyword"];
+  ASSERT_FALSE(default_keyword.empty()) << "paper " << default_id << " is not in the PPD";
+  EXPECT_NE(ppd.find("*DefaultPageSize: " + default_keyword + "\n"), std::string::npos) << ppd;
+  EXPECT_NE(ppd.find("*PageSize Paper317/Étiquette Größe: \"<</PageSize[34.02 113.39]"), std::string::npos);
+  // The shipped tapes are 12 mm to 102 mm wide, 25 mm to 3 m long.
+  EXPECT_NE(ppd.find("*ParamCustomPageSize Width: 1 points 34.02 289.13\n"), std::string::npos);
+  EXPECT_NE(ppd.find("*ParamCustomPageSize Height: 2 points 70.87 8503.94\n"), std::string::npos);
+  EXPECT_NE(ppd.find("*DefaultKlmCutEvery: 1\n*KlmCutEvery None/"), std::string::npos);
+
+  const auto tool = klm::testing::FindCupsTestPpd();
+  if (!tool) GTEST_SKIP() << "cupstestppd is not installed (Debian package cups-client)";
+  const auto verdict = klm::testing::CupsTestPpd(*tool, file);
+  EXPECT_EQ(verdict.status, 0) << verdict.report;
+}
+
+TEST_F(CupsCommand, PpdOfAnUnknownPrinterOrToAnUnwritableFileFails) {
+  struct Case {
+    std::string args, says;
+  } cases[] = {
+      {"cups ppd Nobody", "no printer named \"Nobody\""},
+      {"cups ppd 'Étiquettes Büro' --out '" + (root_.path() / "no" / "such" / "x.ppd").string() + "'", "cannot write"},
+  };
+  for (const auto& c : cases) {
+    Outcome r = Klm71(c.args);
+    EXPECT_EQ(r.status, 1) << c.args;
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << c.args << " said: " << r.out;
+  }
+  // Reading needs no administrator.
+  unsetenv("KLM71_ADMIN");
+  EXPECT_EQ(Klm71("cups ppd 'Étiquettes Büro'", false).status, 0);
+}
+
+}  // namespace

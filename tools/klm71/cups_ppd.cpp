@@ -1,0 +1,219 @@
+#include "tools/klm71/cups_ppd.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+#include <sstream>
+
+#include "paper-data/length_units.h"
+
+namespace klm::cli {
+namespace {
+
+// CUPS keeps option keywords in 41 bytes and translations in 81, terminators included.
+constexpr std::size_t kMaxKeyword = 40;
+constexpr std::size_t kMaxTranslationBytes = 80;
+
+// Points with at most two decimals ("34.02", "283.5", "72").
+std::string Points(std::int64_t tenth_mm) {
+  const std::int64_t hundredths = units::HundredthPointsFromTenthMm(std::max<std::int64_t>(tenth_mm, 0));
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld.%02lld", static_cast<long long>(hundredths / 100),
+                static_cast<long long>(hundredths % 100));
+  std::string s = text;
+  while (s.back() == '0') s.pop_back();
+  if (s.back() == '.') s.pop_back();
+  return s;
+}
+
+bool KeywordChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+         c == '_';
+}
+
+// The byte count of the UTF-8 character `lead` starts, 0 for a byte that starts none.
+std::size_t Utf8Length(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if ((lead & 0xE0) == 0xC0) return 2;
+  if ((lead & 0xF0) == 0xE0) return 3;
+  if ((lead & 0xF8) == 0xF0) return 4;
+  return 0;
+}
+
+std::string YesNo(bool value) { return value ? "True" : "False"; }
+
+// A PickOne or Boolean option whose choices carry no PostScript: only the
+// queue's chosen values matter, read back by "klm71 cups options".
+struct UiOption {
+  std::string keyword, text, type, default_choice;
+  std::vector<std::pair<std::string, std::string>> choices;  // keyword, translation
+};
+
+void WriteOption(std::ostream& o, const UiOption& option, int order) {
+  o << "*OpenUI *" << option.keyword << "/" << PpdTranslation(option.text) << ": " << option.type << "\n"
+    << "*OrderDependency: " << order << " AnySetup *" << option.keyword << "\n"
+    << "*Default" << option.keyword << ": " << option.default_choice << "\n";
+  for (const auto& [choice, text] : option.choices)
+    o << "*" << option.keyword << " " << choice << "/" << PpdTranslation(text) << ": \"\"\n";
+  o << "*CloseUI: *" << option.keyword << "\n";
+}
+
+UiOption Boolean(std::string keyword, std::string text, bool value) {
+  return {std::move(keyword), std::move(text), "Boolean", YesNo(value), {{"True", "On"}, {"False", "Off"}}};
+}
+
+}  // namespace
+
+std::string PpdTranslation(std::string_view text) {
+  std::string out;
+  std::size_t bytes = 0;  // as CUPS counts them, after the hex quotes are read
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t n = Utf8Length(lead);
+    bool valid = n != 0 && i + n <= text.size();
+    for (std::size_t k = 1; valid && k < n; ++k) valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+    if (!valid) n = 1;
+    const std::size_t adds = valid ? n : 1;
+    if (bytes + adds > kMaxTranslationBytes) break;
+    bytes += adds;
+    if (!valid) {
+      out += '?';
+    } else if (lead < 0x20 || lead == 0x7F || lead == ':' || lead == '<' || lead == '>' || lead == '"') {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "<%02X>", lead);
+      out += hex;
+    } else {
+      out.append(text.substr(i, n));
+    }
+    i += n;
+  }
+  return out;
+}
+
+std::vector<std::string> PaperKeywords(const std::vector<PpdPaper>& papers) {
+  std::vector<std::string> keywords;
+  std::set<std::string> taken;
+  for (const auto& paper : papers) {
+    std::string keyword;
+    bool ascii = true;
+    for (char c : paper.name) {
+      ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+      if (KeywordChar(c) && keyword.size() < kMaxKeyword) keyword += c;
+    }
+    // A name with letters a keyword cannot hold would lose them, which misleads;
+    // "Custom" is CUPS's own name for the custom page size.
+    if (!ascii || keyword.empty() || keyword == "Custom" || taken.count(keyword) > 0)
+      keyword = "Paper" + std::to_string(paper.id);
+    while (taken.count(keyword) > 0) keyword += "_";
+    taken.insert(keyword);
+    keywords.push_back(keyword);
+  }
+  return keywords;
+}
+
+std::string FormatPpd(const PpdInput& input) {
+  const std::vector<std::string> keywords = PaperKeywords(input.papers);
+  std::size_t default_paper = 0;
+  for (std::size_t i = 0; i < input.papers.size(); ++i)
+    if (input.papers[i].id == input.defaults.paper_id) default_paper = i;
+  const std::string default_keyword = keywords.empty() ? std::string("Paper0") : keywords[default_paper];
+  const std::string nick = input.model_name.substr(0, 31);
+
+  std::ostringstream o;
+  o << "*PPD-Adobe: \"4.3\"\n"
+    << "*% Made by \"klm71 cups ppd\" from the driver's paper list; made again after papers change.\n"
+    << "*FormatVersion: \"4.3\"\n"
+    << "*FileVersion: \"" << input.version << "\"\n"
+    << "*LanguageVersion: English\n"
+    << "*LanguageEncoding: UTF-8\n"
+    << "*PCFileName: \"KLM71.PPD\"\n"
+    << "*Manufacturer: \"Koravel\"\n"
+    << "*Product: \"(" << input.model_name << ")\"\n"
+    << "*ModelName: \"" << input.model_name << "\"\n"
+    << "*ShortNickName: \"" << nick << "\"\n"
+    << "*NickName: \"" << input.model_name << ", klm71 " << input.version << "\"\n"
+    << "*PSVersion: \"(3010.000) 0\"\n"
+    << "*LanguageLevel: \"3\"\n"
+    << "*ColorDevice: False\n"
+    << "*DefaultColorSpace: Gray\n"
+    << "*FileSystem: False\n"
+    << "*Throughput: \"1\"\n"
+    << "*LandscapeOrientation: Plus90\n"
+    << "*TTRasterizer: Type42\n"
+    // The driver makes the copies (dmCopies, up to 9999) and collates them.
+    << "*cupsManualCopies: False\n"
+    << "*HWMargins: 0 0 0 0\n";
+
+  // PageSize and PageRegion are the same list; the areas and dimensions follow it.
+  for (const char* option : {"PageSize", "PageRegion"}) {
+    o << "*OpenUI *" << option << "/Paper: PickOne\n"
+      << "*OrderDependency: 10 AnySetup *" << option << "\n"
+      << "*Default" << option << ": " << default_keyword << "\n";
+    for (std::size_t i = 0; i < input.papers.size(); ++i) {
+      const PpdPaper& p = input.papers[i];
+      o << "*" << option << " " << keywords[i] << "/" << PpdTranslation(p.name) << ": \"<</PageSize["
+        << Points(p.width_tenth_mm) << " " << Points(p.length_tenth_mm) << "]/ImagingBBox null>>setpagedevice\"\n";
+    }
+    o << "*CloseUI: *" << option << "\n";
+  }
+  o << "*DefaultImageableArea: " << default_keyword << "\n";
+  for (std::size_t i = 0; i < input.papers.size(); ++i) {
+    const PpdPaper& p = input.papers[i];
+    // Lower left and upper right from the lower left corner; margins never
+    // cross, so a record with odd values still gives an area inside the paper.
+    const std::int32_t left = std::clamp(p.left_tenth_mm, 0, p.width_tenth_mm);
+    const std::int32_t right = std::clamp(p.width_tenth_mm - p.right_tenth_mm, left, p.width_tenth_mm);
+    const std::int32_t bottom = std::clamp(p.bottom_tenth_mm, 0, p.length_tenth_mm);
+    const std::int32_t top = std::clamp(p.length_tenth_mm - p.top_tenth_mm, bottom, p.length_tenth_mm);
+    o << "*ImageableArea " << keywords[i] << "/" << PpdTranslation(p.name) << ": \"" << Points(left) << " "
+      << Points(bottom) << " " << Points(right) << " " << Points(top) << "\"\n";
+  }
+  o << "*DefaultPaperDimension: " << default_keyword << "\n";
+  for (std::size_t i = 0; i < input.papers.size(); ++i) {
+    const PpdPaper& p = input.papers[i];
+    o << "*PaperDimension " << keywords[i] << "/" << PpdTranslation(p.name) << ": \"" << Points(p.width_tenth_mm)
+      << " " << Points(p.length_tenth_mm) << "\"\n";
+  }
+  if (input.custom) {
+    const PpdCustomRange& c = *input.custom;
+    o << "*CustomPageSize True: \"pop pop pop <</PageSize[5 -2 roll]/ImagingBBox null>>setpagedevice\"\n"
+      << "*ParamCustomPageSize Width: 1 points " << Points(c.min_width_tenth_mm) << " "
+      << Points(c.max_width_tenth_mm) << "\n"
+      << "*ParamCustomPageSize Height: 2 points " << Points(c.min_length_tenth_mm) << " "
+      << Points(c.max_length_tenth_mm) << "\n"
+      << "*ParamCustomPageSize WidthOffset: 3 points 0 0\n"
+      << "*ParamCustomPageSize HeightOffset: 4 points 0 0\n"
+      << "*ParamCustomPageSize Orientation: 5 int 0 0\n"
+      << "*MaxMediaWidth: \"" << Points(c.max_width_tenth_mm) << "\"\n"
+      << "*MaxMediaHeight: \"" << Points(c.max_length_tenth_mm) << "\"\n";
+  }
+
+  o << "*OpenUI *Resolution/Resolution: PickOne\n"
+    << "*OrderDependency: 20 AnySetup *Resolution\n"
+    << "*DefaultResolution: 300dpi\n"
+    << "*Resolution 300dpi/300 dpi: \"<</HWResolution[300 300]>>setpagedevice\"\n"
+    << "*CloseUI: *Resolution\n"
+    << "*OpenUI *Collate/Collate copies: Boolean\n"
+    << "*OrderDependency: 20 AnySetup *Collate\n"
+    << "*DefaultCollate: " << YesNo(input.defaults.collate) << "\n"
+    << "*Collate True/On: \"<</Collate true>>setpagedevice\"\n"
+    << "*Collate False/Off: \"<</Collate false>>setpagedevice\"\n"
+    << "*CloseUI: *Collate\n";
+
+  UiOption cut_every{"KlmCutEvery", "Cut every", "PickOne",
+                     input.defaults.cut_every <= 0 ? "None" : std::to_string(std::min(input.defaults.cut_every, kMaxCutEvery)),
+                     {{"None", "Do not cut between labels"}, {"1", "Every label"}}};
+  for (int n = 2; n <= kMaxCutEvery; ++n) cut_every.choices.emplace_back(std::to_string(n), "Every " + std::to_string(n) + " labels");
+  WriteOption(o, cut_every, 30);
+  WriteOption(o, Boolean("KlmCutAtEnd", "Cut after the last label", input.defaults.cut_at_end), 30);
+  WriteOption(o, Boolean("KlmCutRearBlank", "Cut off the rear blank", input.defaults.cut_rear_blank), 30);
+  WriteOption(o, Boolean("KlmMirror", "Mirror image", input.defaults.mirror), 30);
+  WriteOption(o, {"KlmQuality", "Print quality", "PickOne", input.defaults.quality == 1 ? "Fine" : "Fast",
+                  {{"Fast", "Fast"}, {"Fine", "Fine"}}},
+              30);
+  o << "*DefaultFont: Courier\n"
+    << "*Font Courier: Standard \"(002.004S)\" Standard ROM\n";
+  return o.str();
+}
+
+}  // namespace klm::cli
