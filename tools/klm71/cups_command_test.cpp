@@ -122,4 +122,45 @@ TEST_F(CupsCommand, PpdOfAnUnknownPrinterOrToAnUnwritableFileFails) {
   EXPECT_EQ(Klm71("cups ppd 'Étiquettes Büro'", false).status, 0);
 }
 
+// CUPS options become the DEVMODE the driver makes of them; the paper keyword
+// is the PPD's, so a user format is reached by its keyword too.
+TEST_F(CupsCommand, OptionsBecomeTheDriversDevmode) {
+  WriteUserFormats(DataFolder() / "KLM71v.dat", {{"\xC9tiquette", 340, 4000}});
+  struct Case {
+    std::string options;
+    std::vector<std::pair<std::string, int>> public_fields, private_fields;
+  } cases[] = {
+      {"-o media=Paper317 -o copies=3", {{"dmPaperSize", 317}, {"dmCopies", 3}}, {{"UserFormatNo", 1}}},
+      {"-o 'cut=4 KlmCutAtEnd=False' -o KlmMirror=True -o KlmQuality=Fine -o KlmCutRearBlank=True -o Collate=True",
+       {},
+       {{"CutEvery", 1}, {"CutEveryNum", 4}, {"CutAtEnd", 0}, {"Mirror", 1}, {"QualityMode", 1},
+        {"CutRearBlank", 1}, {"Collate", 1}}},
+      {"-o KlmCutEvery=None -o collate=false", {}, {{"CutEvery", 0}, {"Collate", 0}}},
+  };
+  for (const auto& c : cases) {
+    Outcome r = Klm71("cups options 'Étiquettes Büro' " + c.options + " --json", false);
+    ASSERT_EQ(r.status, 0) << c.options << ": " << r.out;
+    const auto j = nlohmann::json::parse(r.out);
+    for (const auto& [field, want] : c.public_fields) EXPECT_EQ(j["public"][field], want) << c.options << " " << field;
+    for (const auto& [field, want] : c.private_fields) EXPECT_EQ(j["private"][field], want) << c.options << " " << field;
+  }
+
+  struct Bad {
+    const char* options;
+    const char* says;
+  } bad[] = {
+      {"-o media=A4", "a paper keyword of the printer's PPD"},
+      {"-o copies=0", "1 to 9999"},
+      {"-o cut=100", "from 1 to 99"},
+      {"-o KlmMirror=maybe", "True or False"},
+      {"-o Duplex=None", "unknown option"},
+      {"-o media", "give name=value"},
+  };
+  for (const auto& b : bad) {
+    Outcome r = Klm71(std::string("cups options 'Étiquettes Büro' ") + b.options);
+    EXPECT_EQ(r.status, 1) << b.options;
+    EXPECT_NE(r.out.find(b.says), std::string::npos) << b.options << " said: " << r.out;
+  }
+}
+
 }  // namespace

@@ -1,12 +1,16 @@
-// "klm71 cups": the printer as CUPS sees it. The PPD is made from what a
+// "klm71 cups": the printer as CUPS sees it, and CUPS options as the driver takes them. The PPD is made from what a
 // spooler learns through the driver's exports (the paper list and the
 // default DEVMODE); margins and the continuous papers' length range, which
 // no export gives, come from the paper records through the paper-data library.
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <span>
 #include <string>
 #include <vector>
@@ -18,6 +22,7 @@
 #include "platform/win_errors.h"
 #include "tools/klm71/commands.h"
 #include "tools/klm71/cups_ppd.h"
+#include "tools/klm71/devmode_file.h"
 #include "tools/klm71/driver_session.h"
 
 namespace klm::cli {
@@ -195,22 +200,166 @@ int WritePpd(const Output& out, const std::string& printer, const std::string& f
   return 0;
 }
 
+// "name=value" words of -o (several per -o, separated by blanks, as lp takes them).
+Result<std::vector<std::pair<std::string, std::string>>> SplitOptions(const std::vector<std::string>& args) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (const auto& arg : args) {
+    std::istringstream words(arg);
+    std::string word;
+    while (words >> word) {
+      const std::size_t eq = word.find('=');
+      if (eq == std::string::npos || eq == 0 || eq + 1 == word.size())
+        return MakeError(ERROR_INVALID_PARAMETER, "-o " + word + ": give name=value, such as media=12mm");
+      pairs.emplace_back(word.substr(0, eq), word.substr(eq + 1));
+    }
+  }
+  return pairs;
+}
+
+bool Same(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::optional<bool> Flag(const std::string& value) {
+  for (const char* yes : {"True", "On", "Yes", "1"})
+    if (Same(value, yes)) return true;
+  for (const char* no : {"False", "Off", "No", "0"})
+    if (Same(value, no)) return false;
+  return std::nullopt;
+}
+
+// One CUPS option set on the DEVMODE an application would hand the driver;
+// the names are the PPD's (tools/README.md), with media, copies, collate and
+// cut for the PPD's PageSize, copies, Collate and KlmCutEvery.
+Status ApplyOption(kd::Devmode& d, const Description& described, const std::string& name, const std::string& value) {
+  auto bad = [&](const std::string& expected) {
+    return MakeError(ERROR_INVALID_PARAMETER, "-o " + name + "=" + value + ": expected " + expected);
+  };
+  auto& p = d.priv;
+  if (Same(name, "media") || Same(name, "PageSize") || Same(name, "PageRegion")) {
+    const std::string first = value.substr(0, value.find(','));  // media may list a type after the size
+    for (std::size_t i = 0; i < described.keywords.size(); ++i) {
+      if (!Same(described.keywords[i], first)) continue;
+      d.pub.dmPaperSize = static_cast<std::int16_t>(described.input.papers[i].id);
+      d.pub.dmFields = (d.pub.dmFields | kd::DM_PAPERSIZE) & ~(kd::DM_PAPERLENGTH | kd::DM_PAPERWIDTH);
+      return {};
+    }
+    return bad("a paper keyword of the printer's PPD (\"klm71 cups ppd PRINTER --json\" lists them)");
+  }
+  if (Same(name, "copies")) {
+    int n = 0;
+    if (std::sscanf(value.c_str(), "%d", &n) != 1 || std::to_string(n) != value || n < 1 || n > 9999)
+      return bad("a number of copies from 1 to 9999");
+    d.pub.dmCopies = static_cast<std::int16_t>(n);
+    d.pub.dmFields |= kd::DM_COPIES;
+    return {};
+  }
+  if (Same(name, "Collate")) {
+    const auto on = Flag(value);
+    if (!on) return bad("True or False");
+    p.Collate = *on ? 1 : 0;
+    d.pub.dmCollate = *on ? 1 : 0;
+    d.pub.dmFields |= kd::DM_COLLATE;
+    return {};
+  }
+  if (Same(name, "KlmCutEvery") || Same(name, "cut")) {
+    int n = 0;
+    if (Same(value, "None")) {
+      p.CutEvery = 0;
+      return {};
+    }
+    if (std::sscanf(value.c_str(), "%d", &n) != 1 || std::to_string(n) != value || n < 0 || n > kMaxCutEvery)
+      return bad("None or a number of labels from 1 to " + std::to_string(kMaxCutEvery));
+    p.CutEvery = n > 0 ? 1 : 0;
+    if (n > 0) p.CutEveryNum = static_cast<std::uint32_t>(n);
+    return {};
+  }
+  struct Switch {
+    const char* name;
+    std::uint8_t kd::PrivDevmode::*field;
+  };
+  for (const Switch& s : {Switch{"KlmCutAtEnd", &kd::PrivDevmode::CutAtEnd},
+                          Switch{"KlmCutRearBlank", &kd::PrivDevmode::CutRearBlank},
+                          Switch{"KlmMirror", &kd::PrivDevmode::Mirror}}) {
+    if (!Same(name, s.name)) continue;
+    const auto on = Flag(value);
+    if (!on) return bad("True or False");
+    p.*s.field = *on ? 1 : 0;
+    return {};
+  }
+  if (Same(name, "KlmQuality")) {
+    if (Same(value, "Fast")) p.QualityMode = 0;
+    else if (Same(value, "Fine")) p.QualityMode = 1;
+    else return bad("Fast or Fine");
+    return {};
+  }
+  if (Same(name, "Resolution")) return Same(value, "300dpi") ? Status{} : bad("300dpi, the printer's one resolution");
+  return MakeError(ERROR_INVALID_PARAMETER,
+                   "-o " + name + ": unknown option (media, copies, Collate, cut or KlmCutEvery, KlmCutAtEnd, "
+                   "KlmCutRearBlank, KlmMirror, KlmQuality, Resolution)");
+}
+
+// The DEVMODE the driver makes of the printer's default with the options
+// set, through the no-prompt entry point, as an application would get it.
+int ShowOptions(const Output& out, const std::string& printer, const std::vector<std::string>& args,
+                const std::string& file) {
+  auto pairs = SplitOptions(args);
+  if (!pairs) return Fail(pairs.error());
+  auto described = Describe(printer);
+  if (!described) return Fail(described.error());
+  DriverSession driver;
+  if (auto s = driver.Open(printer); !s) return Fail(s.error());
+  auto props = driver.Entry(kd::entry::DrvDocumentProperties);
+  if (!props) return Fail(props.error());
+  kd::Devmode input = kd::Devmode::Zeroed();
+  if ((*props)(nullptr, driver.printer(), driver.name(), &input, nullptr, kd::DM_COPY) < 1)
+    return Fail("the driver gave no default DEVMODE for printer \"" + printer + "\"");
+  for (const auto& [name, value] : *pairs)
+    if (auto s = ApplyOption(input, *described, name, value); !s) return Fail(s.error());
+  kd::Devmode made = kd::Devmode::Zeroed();
+  if ((*props)(nullptr, driver.printer(), driver.name(), &made, &input, kd::DM_COPY) < 1) {
+    const std::uint32_t code = GetLastError();
+    return Fail(MakeError(code, "the driver refused the options: " + DescribeCode(code)));
+  }
+  if (!file.empty()) {
+    if (auto s = platform::WriteFileAtomic(platform::FromWindowsPath(file), made.Bytes()); !s)
+      return Fail(MakeError(s.error().code, "cannot write " + file + ": " + s.error().message));
+  }
+  std::string source = "the driver's DEVMODE for " + printer;
+  for (const auto& [name, value] : *pairs) source += " " + name + "=" + value;
+  return PrintDevmode(out, source, made.Bytes());
+}
+
 struct CupsOptions {
   std::string printer;
   std::string out_file;
+  std::vector<std::string> options;
 };
 
 }  // namespace
 
 void AddCupsCommands(CLI::App& app, CommandContext& context) {
   auto o = std::make_shared<CupsOptions>();
-  auto* cups = app.add_subcommand("cups", "The printer for CUPS: its printer description (PPD)");
+  auto* cups = app.add_subcommand("cups", "The printer for CUPS: its printer description (PPD) and options");
   cups->require_subcommand(1);
 
   auto* ppd = cups->add_subcommand("ppd", "Write a printer's PPD: its papers, user label formats and cut options");
   ppd->add_option("printer", o->printer, "Printer name")->required();
   ppd->add_option("--out", o->out_file, "File to write (default: standard output)");
   ppd->callback([&context, o] { context.rc = WritePpd(context.out, o->printer, o->out_file); });
+
+  auto* options = cups->add_subcommand(
+      "options", "Print the DEVMODE the driver makes of CUPS options (-o media=12mm -o cut=2), as devmode show does");
+  options->add_option("printer", o->printer, "Printer name")->required();
+  options->add_option("-o", o->options, "name=value: media, copies, Collate, cut, KlmCutAtEnd, KlmCutRearBlank, "
+                                        "KlmMirror, KlmQuality, Resolution")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  options->add_option("--out", o->out_file, "Also write the DEVMODE to this file");
+  options->callback(
+      [&context, o] { context.rc = ShowOptions(context.out, o->printer, o->options, o->out_file); });
 }
 
 }  // namespace klm::cli

@@ -30,52 +30,7 @@ int Show(const Output& out, const std::string& file) {
     std::cerr << "klm71: cannot read " << file << ": " << bytes.error().message << "\n";
     return 1;
   }
-  auto decoded = driver::DecodeDevmode(*bytes);
-  if (!decoded) {
-    std::cerr << "klm71: " << file << ": " << decoded.error().message << "\n";
-    return 1;
-  }
-  nlohmann::ordered_json pub = nlohmann::ordered_json::object(), priv = nlohmann::ordered_json::object();
-  std::ostringstream text;
-  text << file << ": " << decoded->byte_count << " bytes, dmSize " << decoded->size
-       << ", dmDriverExtra " << decoded->driver_extra << "\n";
-  bool private_header = false;
-  for (const auto& f : decoded->fields) {
-    if (f.in_private && !private_header) {
-      text << "private part:\n";
-      private_header = true;
-    }
-    auto& part = f.in_private ? priv : pub;
-    text << "  " << f.name << " = ";
-    if (const auto* n = std::get_if<std::int64_t>(&f.value)) {
-      part[f.name] = *n;
-      text << *n;
-      if (*n > 9) {
-        char hex[24];
-        std::snprintf(hex, sizeof hex, " (0x%llX)", static_cast<unsigned long long>(*n));
-        text << hex;
-      }
-    } else {
-      const auto& s = std::get<std::string>(f.value);
-      part[f.name] = s;
-      text << '"' << s << '"';
-    }
-    text << "\n";
-  }
-  if (!decoded->missing.empty()) {
-    text << "not present:";
-    for (const auto& m : decoded->missing) text << " " << m;
-    text << "\n";
-  }
-  if (out.json) {
-    std::cout << nlohmann::ordered_json{{"file", file}, {"bytes", decoded->byte_count}, {"public", pub},
-                      {"private", priv}, {"missing", decoded->missing}}
-                     .dump(2)
-              << "\n";
-  } else {
-    std::cout << text.str();
-  }
-  return 0;
+  return PrintDevmode(out, file, *bytes);
 }
 
 // Through the printer's driver library, as the spooler asks it.

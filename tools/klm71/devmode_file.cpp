@@ -1,8 +1,13 @@
 #include "tools/klm71/devmode_file.h"
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <iterator>
+#include <sstream>
+
+#include "driver-ui/devmode_fields.h"
 
 #include "platform/win_errors.h"
 #include "tools/klm71/output.h"
@@ -128,6 +133,55 @@ nlohmann::json Summary(const kd::Devmode& d) {
                           {"ExtSplit", ext.ExtSplit},
                           {"ExtLength", std::uint32_t{ext.ExtLength}},
                           {"ExtCutFlags", std::uint32_t{ext.ExtCutFlags}}}}};
+}
+
+int PrintDevmode(const Output& out, const std::string& source, std::span<const std::uint8_t> bytes) {
+  auto decoded = driver::DecodeDevmode(bytes);
+  if (!decoded) {
+    std::cerr << "klm71: " << source << ": " << decoded.error().message << "\n";
+    return 1;
+  }
+  nlohmann::ordered_json pub = nlohmann::ordered_json::object(), priv = nlohmann::ordered_json::object();
+  std::ostringstream text;
+  text << source << ": " << decoded->byte_count << " bytes, dmSize " << decoded->size
+       << ", dmDriverExtra " << decoded->driver_extra << "\n";
+  bool private_header = false;
+  for (const auto& f : decoded->fields) {
+    if (f.in_private && !private_header) {
+      text << "private part:\n";
+      private_header = true;
+    }
+    auto& part = f.in_private ? priv : pub;
+    text << "  " << f.name << " = ";
+    if (const auto* n = std::get_if<std::int64_t>(&f.value)) {
+      part[f.name] = *n;
+      text << *n;
+      if (*n > 9) {
+        char hex[24];
+        std::snprintf(hex, sizeof hex, " (0x%llX)", static_cast<unsigned long long>(*n));
+        text << hex;
+      }
+    } else {
+      const auto& s = std::get<std::string>(f.value);
+      part[f.name] = s;
+      text << '"' << s << '"';
+    }
+    text << "\n";
+  }
+  if (!decoded->missing.empty()) {
+    text << "not present:";
+    for (const auto& m : decoded->missing) text << " " << m;
+    text << "\n";
+  }
+  if (out.json) {
+    std::cout << nlohmann::ordered_json{{"file", source}, {"bytes", decoded->byte_count}, {"public", pub},
+                      {"private", priv}, {"missing", decoded->missing}}
+                     .dump(2)
+              << "\n";
+  } else {
+    std::cout << text.str();
+  }
+  return 0;
 }
 
 }  // namespace klm::cli

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 
 #include "driver-ui/devmode_layout.h"
 #include "platform/result.h"
+#include "tools/klm71/output.h"
 
 namespace klm::cli {
 
@@ -45,5 +47,10 @@ Status ApplyEdits(std::vector<std::uint8_t>& bytes, const DevmodeEdits& edits);
 // The fields an application looks at after a merge, and the application
 // block the driver reported.
 nlohmann::json Summary(const driver::Devmode& devmode);
+
+// Every public and private field of a DEVMODE's bytes, one per line (JSON
+// with --json), headed by `source` (the file, or what made them); names a
+// DEVMODE too short for a header and answers 1, else 0.
+int PrintDevmode(const Output& out, const std::string& source, std::span<const std::uint8_t> bytes);
 
 }  // namespace klm::cli
