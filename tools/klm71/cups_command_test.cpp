@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/testing/temp_root.h"
-#include "tools/klm71/testing/cupstestppd.h"
+#include "tools/klm71/testing/cups_tools.h"
 #include "tools/klm71/testing/run_klm71.h"
 
 namespace {
@@ -99,10 +99,10 @@ TEST_F(CupsCommand, PpdListsTheDriversPapersAndUserFormats) {
   EXPECT_NE(ppd.find("*ParamCustomPageSize Height: 2 points 70.87 8503.94\n"), std::string::npos);
   EXPECT_NE(ppd.find("*DefaultKlmCutEvery: 1\n*KlmCutEvery None/"), std::string::npos);
 
-  const auto tool = klm::testing::FindCupsTestPpd();
+  const auto tool = klm::testing::FindCupsTool("cupstestppd");
   if (!tool) GTEST_SKIP() << "cupstestppd is not installed (Debian package cups-client)";
   const auto verdict = klm::testing::CupsTestPpd(*tool, file);
-  EXPECT_EQ(verdict.status, 0) << verdict.report;
+  EXPECT_EQ(verdict.status, 0) << verdict.output;
 }
 
 TEST_F(CupsCommand, PpdOfAnUnknownPrinterOrToAnUnwritableFileFails) {
@@ -161,6 +161,42 @@ TEST_F(CupsCommand, OptionsBecomeTheDriversDevmode) {
     EXPECT_EQ(r.status, 1) << b.options;
     EXPECT_NE(r.out.find(b.says), std::string::npos) << b.options << " said: " << r.out;
   }
+}
+
+// The queue in a cupsd of the test's own: the options CUPS offers for it
+// are the PPD's, with the driver's defaults.
+TEST_F(CupsCommand, AddCreatesTheQueueWithThePrintersPpd) {
+  // Without a device and with its port mapped to none, the printer has nowhere to send jobs.
+  Outcome nowhere = Klm71("cups add 'Étiquettes Büro' --server 127.0.0.1:1");
+  EXPECT_EQ(nowhere.status, 1);
+  EXPECT_NE(nowhere.out.find("give --device-uri"), std::string::npos) << nowhere.out;
+
+  const auto lpoptions = klm::testing::FindCupsTool("lpoptions");
+  if (!klm::testing::FindCupsTool("lpadmin") || !lpoptions)
+    GTEST_SKIP() << "lpadmin and lpoptions are not installed (Debian package cups-client)";
+  klm::testing::PrivateCupsd cupsd;
+  if (auto why = cupsd.Start(root_.path() / "cupsd")) GTEST_SKIP() << "no private cupsd: " << *why;
+
+  WriteUserFormats(DataFolder() / "KLM71v.dat", {{"\xC9tiquette", 340, 4000}});
+  Outcome added = Klm71("cups add 'Étiquettes Büro' --device-uri file:///dev/null --server " + cupsd.server());
+  ASSERT_EQ(added.status, 0) << added.out;
+  EXPECT_NE(added.out.find("Added CUPS queue Étiquettes_Büro"), std::string::npos) << added.out;
+
+  const auto listed = klm::testing::RunTool("'" + lpoptions->string() + "' -h " + cupsd.server() +
+                                            " -p 'Étiquettes_Büro' -l");
+  ASSERT_EQ(listed.status, 0) << listed.output;
+  for (const char* line : {"PageSize/Paper: ", "Resolution/Resolution: *300dpi\n", "Collate/Collate copies: True *False\n",
+                           "KlmCutEvery/Cut every: None *1 2 3 ", "KlmCutAtEnd/Cut after the last label: *True False\n",
+                           "KlmMirror/Mirror image: True *False\n", "KlmQuality/Print quality: *Fast Fine\n"})
+    EXPECT_NE(listed.output.find(line), std::string::npos) << line << " is not in:\n" << listed.output;
+  EXPECT_NE(listed.output.find(" Paper317"), std::string::npos) << listed.output;
+
+  // A queue name CUPS would refuse is refused before lpadmin runs.
+  Outcome refused = Klm71("cups add 'Étiquettes Büro' --device-uri file:///dev/null --queue 'a b' --server " +
+                          cupsd.server());
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.out.find("cannot name a CUPS queue"), std::string::npos) << refused.out;
+  cupsd.Stop();
 }
 
 }  // namespace

@@ -2,10 +2,14 @@
 // spooler learns through the driver's exports (the paper list and the
 // default DEVMODE); margins and the continuous papers' length range, which
 // no export gives, come from the paper records through the paper-data library.
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -19,6 +23,9 @@
 #include "paper-data/length_units.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "platform/ports.h"
+#include "platform/process.h"
+#include "platform/spooler.h"
 #include "platform/win_errors.h"
 #include "tools/klm71/commands.h"
 #include "tools/klm71/cups_ppd.h"
@@ -332,10 +339,96 @@ int ShowOptions(const Output& out, const std::string& printer, const std::vector
   return PrintDevmode(out, source, made.Bytes());
 }
 
+// A CUPS queue name for a printer name: CUPS refuses blanks, '/', '\\',
+// '?', quotes, '#' and '@' in one, and more than 127 bytes.
+std::string QueueName(const std::string& printer) {
+  std::string queue;
+  for (char c : printer) {
+    const auto b = static_cast<unsigned char>(c);
+    const bool refused = b <= ' ' || b == 0x7F || c == '/' || c == '\\' || c == '?' || c == '\'' || c == '"' ||
+                         c == '#' || c == '@';
+    queue += refused ? '_' : c;
+  }
+  while (queue.size() > 127) queue.pop_back();
+  // Never end inside a UTF-8 character.
+  while (!queue.empty() && (static_cast<unsigned char>(queue.back()) & 0xC0) == 0x80) queue.pop_back();
+  if (!queue.empty() && (static_cast<unsigned char>(queue.back()) & 0xC0) == 0xC0) queue.pop_back();
+  return queue;
+}
+
+// Without --device-uri: the serial device the printer's COM port is mapped to.
+Result<std::string> DefaultDeviceUri(const std::string& printer) {
+  auto opened = platform::OpenPrinter(printer);
+  if (!opened) return opened.error();
+  platform::ScopedPrinter handle(*opened);
+  auto info = platform::GetPrinter(handle.get());
+  if (!info) return info.error();
+  const bool serial = Same(info->port.substr(0, 3), "COM") || Same(info->port.substr(0, 5), "QMCOM");
+  auto device = platform::PortDevice(info->port);
+  if (!serial || !device)
+    return MakeError(ERROR_INVALID_PARAMETER, "printer \"" + printer + "\" is on port " + info->port +
+                                                  ", which is no serial port mapped to a device; give --device-uri "
+                                                  "(or map the port with \"klm71 port map\")");
+  return "serial:" + *device;
+}
+
+struct AddOptions {
+  std::string device_uri;
+  std::string queue;
+  std::string server;  // lpadmin's -h
+};
+
+// Creates the CUPS queue with the printer's PPD through lpadmin, which
+// reports its own errors on standard error.
+int AddQueue(const Output& out, const std::string& printer, const AddOptions& options) {
+  auto described = Describe(printer);
+  if (!described) return Fail(described.error());
+  std::string uri = options.device_uri;
+  if (uri.empty()) {
+    auto found = DefaultDeviceUri(printer);
+    if (!found) return Fail(found.error());
+    uri = *found;
+  }
+  const std::string queue = options.queue.empty() ? QueueName(printer) : options.queue;
+  if (queue.empty() || queue != QueueName(queue))
+    return Fail(MakeError(ERROR_INVALID_PARAMETER, "\"" + queue + "\" cannot name a CUPS queue (no blanks, '/', "
+                                                                    "'\\', '?', quotes, '#' or '@')"));
+  auto lpadmin = platform::FindProgram("lpadmin");
+  if (!lpadmin)
+    return Fail(MakeError(lpadmin.error().code, "lpadmin is not installed (Debian package cups-client)"));
+
+  std::string pattern = (std::filesystem::temp_directory_path() / "klm71-XXXXXX.ppd").string();
+  const int fd = ::mkstemps(pattern.data(), 4);
+  if (fd < 0) return Fail("cannot make a temporary file for the PPD in " + std::filesystem::temp_directory_path().string());
+  ::close(fd);
+  const std::filesystem::path ppd_file = pattern;
+  const std::string ppd = FormatPpd(described->input);
+  const std::span bytes(reinterpret_cast<const std::uint8_t*>(ppd.data()), ppd.size());
+  std::vector<std::string> args;
+  if (!options.server.empty()) args = {"-h", options.server};
+  args.insert(args.end(), {"-p", queue, "-E", "-v", uri, "-P", ppd_file.string()});
+  int rc = 0;
+  if (auto s = platform::WriteFileAtomic(ppd_file, bytes); !s) {
+    rc = Fail(MakeError(s.error().code, "cannot write " + ppd_file.string() + ": " + s.error().message));
+  } else if (auto started = platform::StartProgram(*lpadmin, args, {}); !started) {
+    rc = Fail(MakeError(started.error().code, "cannot start lpadmin: " + started.error().message));
+  } else if (!platform::WaitForProcess(*started, platform::kInfinite) || started->exit_code() != 0) {
+    rc = Fail(MakeError(ERROR_GEN_FAILURE, "lpadmin could not add queue \"" + queue + "\" (exit " +
+                                               std::to_string(started->exit_code()) + ")"));
+  }
+  std::error_code ignored;
+  std::filesystem::remove(ppd_file, ignored);
+  if (rc != 0) return rc;
+  Changed(out, "Added CUPS queue " + queue + " for printer " + printer + " on " + uri + " (" +
+                   std::to_string(described->input.papers.size()) + " papers)");
+  return 0;
+}
+
 struct CupsOptions {
   std::string printer;
   std::string out_file;
   std::vector<std::string> options;
+  AddOptions add;
 };
 
 }  // namespace
@@ -349,6 +442,14 @@ void AddCupsCommands(CLI::App& app, CommandContext& context) {
   ppd->add_option("printer", o->printer, "Printer name")->required();
   ppd->add_option("--out", o->out_file, "File to write (default: standard output)");
   ppd->callback([&context, o] { context.rc = WritePpd(context.out, o->printer, o->out_file); });
+
+  auto* add = cups->add_subcommand("add", "Create the printer's CUPS queue with its PPD (through lpadmin)");
+  add->add_option("printer", o->printer, "Printer name")->required();
+  add->add_option("--device-uri", o->add.device_uri,
+                  "Where CUPS sends the jobs (default: serial: and the device the printer's COM port is mapped to)");
+  add->add_option("--queue", o->add.queue, "Queue name (default: the printer's name, blanks and the like as '_')");
+  add->add_option("--server", o->add.server, "CUPS server as host[:port] (default: lpadmin's)");
+  add->callback([&context, o] { context.rc = AddQueue(context.out, o->printer, o->add); });
 
   auto* options = cups->add_subcommand(
       "options", "Print the DEVMODE the driver makes of CUPS options (-o media=12mm -o cut=2), as devmode show does");

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/testing/temp_root.h"
-#include "tools/klm71/testing/cupstestppd.h"
+#include "tools/klm71/testing/cups_tools.h"
 
 namespace klm::cli {
 namespace {
@@ -94,7 +94,7 @@ TEST(CupsPpd, KeywordsAreValidAndUniqueTranslationsKeepTheNames) {
 
 // Every catalogue shape, through CUPS's checker.
 TEST(CupsPpd, CupsTestPpdFindsNoErrors) {
-  const auto tool = testing::FindCupsTestPpd();
+  const auto tool = testing::FindCupsTool("cupstestppd");
   if (!tool) GTEST_SKIP() << "cupstestppd is not installed (Debian package cups-client)";
   klm::testing::TempRoot root;
 
@@ -126,8 +126,8 @@ TEST(CupsPpd, CupsTestPpdFindsNoErrors) {
     const auto file = root.path() / "test.ppd";
     std::ofstream(file, std::ios::binary | std::ios::trunc) << FormatPpd(c.input);
     const auto verdict = testing::CupsTestPpd(*tool, file);
-    EXPECT_EQ(verdict.status, 0) << c.what << ":\n" << verdict.report;
-    EXPECT_EQ(verdict.report.find("FAIL"), std::string::npos) << c.what << ":\n" << verdict.report;
+    EXPECT_EQ(verdict.status, 0) << c.what << ":\n" << verdict.output;
+    EXPECT_EQ(verdict.output.find("FAIL"), std::string::npos) << c.what << ":\n" << verdict.output;
     // Every paper is a choice, none merged or lost.
     const std::string ppd = FormatPpd(c.input);
     EXPECT_EQ(Lines(ppd, "*PageSize ").size(), c.input.papers.size()) << c.what;
