@@ -13,6 +13,7 @@
 #include "driver-ui/driver_test_fixtures.h"
 #include "driver-ui/preferences/document_page.h"
 #include "driver-ui/preferences/preferences.h"
+#include "driver-ui/preferences/sheet_fixture.h"
 #include "platform/machine_root.h"
 #include "platform/spooler.h"
 #include "ui/sheet_host/headless_sheet.h"
@@ -21,44 +22,14 @@ namespace klm::driver::prefs {
 
 using ui::sheet::HeadlessSheet;
 
-inline std::int32_t DocumentSheet(cpsui::PropSheetUiInfo* info, std::intptr_t param) {
-  return DocumentPropertySheets(info, param);
-}
-
-class ClassicPageTest : public ::testing::Test {
+class ClassicPageTest : public PreferencesSheetTest {
  protected:
-  ClassicPageTest() {
-    const std::filesystem::path bin = std::getenv("KLM71_BUILD_BIN");
-    for (const char* name : {"KLM71r.dll", "KLM71ui.res"})
-      std::filesystem::copy_file(bin / name, platform::DriverDataDirectory() / name,
-                                 std::filesystem::copy_options::overwrite_existing);
-    auto opened = platform::OpenPrinter(testing::kPrinterName, platform::PRINTER_ACCESS_USE);
-    EXPECT_TRUE(opened);
-    printer_ = opened ? *opened : nullptr;
-    RegisterPreferencesDialog();
-    out_ = Devmode::Zeroed();
-  }
-  ~ClassicPageTest() override {
-    SetDialogHooks({});
-    if (printer_) platform::ClosePrinter(printer_);
-  }
-
   // Runs the document sheet with the foreign page; `user` plays while it shows.
   std::int32_t Run(HeadlessSheet& sheet, std::function<void(HeadlessSheet&)> user,
                    std::uint32_t mode = DM_PROMPT | DM_COPY, const Devmode* in = nullptr) {
-    header_ = {};
-    header_.cbSize = sizeof header_;
-    header_.hPrinter = printer_;
-    header_.pszPrinterName = u"LM-7100";
-    header_.pdmIn = in;
-    header_.pdmOut = &out_;
-    header_.cbOut = sizeof out_;
-    header_.fMode = mode;
-    sheet.OnShow(std::move(user));
     ui::sheet::SheetOptions options;
     options.foreign_page = true;
-    return ui::sheet::RunPropertySheet(sheet, nullptr, &DocumentSheet, reinterpret_cast<std::intptr_t>(&header_),
-                                       &result_, options);
+    return RunSheet(sheet, std::move(user), mode, in, &DocumentSheet, options);
   }
 
   static DocumentPage& Page(HeadlessSheet& s) { return *dynamic_cast<DocumentPage*>(s.Page()->controller()); }
@@ -80,12 +51,6 @@ class ClassicPageTest : public ::testing::Test {
   static void WriteFormats(const std::vector<UserFormat>& formats) {
     EXPECT_TRUE(WriteUserFormats(formats, UserFormatsFile()));
   }
-
-  testing::ShippedMachine machine_;
-  platform::PrinterHandle* printer_ = nullptr;
-  DocumentPropertyHeader header_{};
-  Devmode out_;
-  std::uint32_t result_ = 99;
 };
 
 }  // namespace klm::driver::prefs

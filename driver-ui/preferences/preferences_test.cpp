@@ -2,6 +2,7 @@
 // would: the stand-alone window that takes the sheet's place, the embedded
 // page, what OK, Cancel and Apply store, the keys between tabs, the pane.
 #include "driver-ui/preferences/preferences.h"
+#include "driver-ui/preferences/sheet_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -33,10 +34,7 @@ std::intptr_t ForeignPageCount(void* handle, std::uint32_t function, std::intptr
   return g_service(handle, function, a, b);
 }
 cpsui::OptItem g_foreign_item{};
-const Devmode* g_incoming = nullptr;
 cpsui::ComPropSheetUi g_foreign_page{};
-
-std::int32_t Plain(cpsui::PropSheetUiInfo* info, std::intptr_t param) { return DocumentPropertySheets(info, param); }
 
 std::int32_t WithForeignPage(cpsui::PropSheetUiInfo* info, std::intptr_t param) {
   if (info->Reason != cpsui::PROPSHEETUI_REASON_INIT) return DocumentPropertySheets(info, param);
@@ -60,41 +58,12 @@ std::int32_t WithForeignPage(cpsui::PropSheetUiInfo* info, std::intptr_t param) 
   return rc;
 }
 
-class PreferencesTest : public ::testing::Test {
+class PreferencesTest : public PreferencesSheetTest {
  protected:
-  PreferencesTest() {
-    const fs::path bin = std::getenv("KLM71_BUILD_BIN");
-    for (const char* name : {"KLM71r.dll", "KLM71ui.res"})
-      fs::copy_file(bin / name, platform::DriverDataDirectory() / name, fs::copy_options::overwrite_existing);
-    auto opened = platform::OpenPrinter(testing::kPrinterName, platform::PRINTER_ACCESS_USE);
-    EXPECT_TRUE(opened);
-    printer_ = opened ? *opened : nullptr;
-    RegisterPreferencesDialog();
-    out_ = Devmode::Zeroed();
-  }
-  ~PreferencesTest() override {
-    SetDialogHooks({});
-    if (printer_) platform::ClosePrinter(printer_);
-  }
-
   std::int32_t Run(HeadlessSheet& sheet, std::function<void(HeadlessSheet&)> user, std::uint32_t mode,
-                   cpsui::PropSheetUiFn function = &Plain) {
-    header_ = {};
-    header_.cbSize = sizeof header_;
-    header_.hPrinter = printer_;
-    header_.pszPrinterName = u"LM-7100";
-    header_.pdmOut = &out_;
-    header_.cbOut = sizeof out_;
-    header_.fMode = mode;
-    sheet.OnShow(std::move(user));
-    return ui::sheet::RunPropertySheet(sheet, nullptr, function, reinterpret_cast<std::intptr_t>(&header_), &result_);
+                   cpsui::PropSheetUiFn function = &DocumentSheet, const Devmode* in = nullptr) {
+    return RunSheet(sheet, std::move(user), mode, in, function);
   }
-
-  testing::ShippedMachine machine_;
-  platform::PrinterHandle* printer_ = nullptr;
-  DocumentPropertyHeader header_{};
-  Devmode out_;
-  std::uint32_t result_ = 99;
 };
 
 // The main dialog open beside the sheet, and its controller.
@@ -257,14 +226,7 @@ TEST_F(PreferencesTest, LimitsComeFromTheUnitNotFromTheIncomingDevmode) {
   ASSERT_EQ(DocumentProperties(nullptr, printer_, u"LM-7100", &in, nullptr, DM_COPY), 1);
   in.priv.DisplayLengthMin = 1;
   in.priv.DisplayLengthMax = 99999;
-  header_.pdmIn = &in;
   HeadlessSheet sheet;
-  cpsui::PropSheetUiFn function = [](cpsui::PropSheetUiInfo* info, std::intptr_t param) {
-    if (info->Reason == cpsui::PROPSHEETUI_REASON_INIT)
-      reinterpret_cast<DocumentPropertyHeader*>(param)->pdmIn = g_incoming;
-    return DocumentPropertySheets(info, param);
-  };
-  g_incoming = &in;
   Run(sheet, [&](HeadlessSheet& s) {
     const Devmode& w = Main(s)->prefs().work();
     EXPECT_EQ(w.priv.DisplayLengthMax, w.priv.Unit == 0 ? 30000u : 11811u);
@@ -277,7 +239,7 @@ TEST_F(PreferencesTest, LimitsComeFromTheUnitNotFromTheIncomingDevmode) {
     Main(s)->prefs().RefreshSummary();
     EXPECT_GT(pane->Invalidations(kWidthLabel), before);
     MainWindow(s)->Click(ui::IDCANCEL);
-  }, DM_PROMPT | DM_COPY, function);
+  }, DM_PROMPT | DM_COPY, &DocumentSheet, &in);
 }
 
 TEST(PaneLayout, LabelsFollowThePaperKindAndOrientation) {

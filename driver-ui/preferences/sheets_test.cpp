@@ -18,6 +18,7 @@
 #include "driver-ui/fixed_text.h"
 #include "driver-ui/preferences/bright_contrast.h"
 #include "driver-ui/preferences/preferences.h"
+#include "driver-ui/preferences/sheet_fixture.h"
 #include "platform/codepage.h"
 #include "platform/locale.h"
 #include "platform/machine_root.h"
@@ -37,8 +38,6 @@ constexpr int kShippedPapers = 27;
 constexpr int kContinuous12mm = 0;  // the first catalogue paper: 12 mm tape, length 0
 constexpr int kPaneLength = 1046, kPaneFeed = 1047, kPaneWidth = 1048, kPanePaper = 1051, kPaneCut = 1052;
 
-std::int32_t Plain(cpsui::PropSheetUiInfo* info, std::intptr_t param) { return DocumentPropertySheets(info, param); }
-
 UserFormat Format(const char* name, std::uint16_t group, std::int32_t base, std::uint32_t length, std::uint32_t feed) {
   UserFormat f;
   std::memset(&f, 0, sizeof f);
@@ -50,50 +49,21 @@ UserFormat Format(const char* name, std::uint16_t group, std::int32_t base, std:
   return f;
 }
 
-class SheetsTest : public ::testing::Test {
+class SheetsTest : public PreferencesSheetTest {
  protected:
-  SheetsTest() {
-    const fs::path bin = std::getenv("KLM71_BUILD_BIN");
-    for (const char* name : {"KLM71r.dll", "KLM71ui.res"})
-      fs::copy_file(bin / name, platform::DriverDataDirectory() / name, fs::copy_options::overwrite_existing);
-    (void)platform::SetLocaleOverride("decimal", ",");
-    auto opened = platform::OpenPrinter(testing::kPrinterName, platform::PRINTER_ACCESS_USE);
-    EXPECT_TRUE(opened);
-    printer_ = opened ? *opened : nullptr;
-    RegisterPreferencesDialog();
-    out_ = Devmode::Zeroed();
-  }
-  ~SheetsTest() override {
-    SetDialogHooks({});
-    (void)platform::SetLocaleOverride("decimal", "");
-    if (printer_) platform::ClosePrinter(printer_);
-  }
+  SheetsTest() { (void)platform::SetLocaleOverride("decimal", ","); }
+  ~SheetsTest() override { (void)platform::SetLocaleOverride("decimal", ""); }
 
   std::int32_t Run(HeadlessSheet& sheet, std::function<void(HeadlessSheet&)> user,
                    std::uint32_t mode = DM_PROMPT | DM_COPY) {
-    header_ = {};
-    header_.cbSize = sizeof header_;
-    header_.hPrinter = printer_;
-    header_.pszPrinterName = u"LM-7100";
-    header_.pdmOut = &out_;
-    header_.cbOut = sizeof out_;
-    header_.fMode = mode;
     bool ran = false;
-    sheet.OnShow([&](HeadlessSheet& s) {
+    const std::int32_t rc = RunSheet(sheet, [&](HeadlessSheet& s) {
       ran = true;
       user(s);
-    });
-    const std::int32_t rc =
-        ui::sheet::RunPropertySheet(sheet, nullptr, &Plain, reinterpret_cast<std::intptr_t>(&header_), &result_);
+    }, mode);
     EXPECT_TRUE(ran);
     return rc;
   }
-
-  testing::ShippedMachine machine_;
-  platform::PrinterHandle* printer_ = nullptr;
-  DocumentPropertyHeader header_{};
-  Devmode out_;
-  std::uint32_t result_ = 99;
 };
 
 MainDialog* Main(HeadlessSheet& s) {
@@ -284,7 +254,7 @@ TEST_F(SheetsTest, CutOptionsReachEveryPictureOfTheCutTable) {
         for (int at_end = 0; at_end < 2; ++at_end) {
           SCOPED_TRACE(std::to_string(every) + std::to_string(mirror) + std::to_string(at_end));
           for (auto [id, on] : {std::pair{kCutEveryBox, every}, {kMirrorBox, mirror}, {kCutAtEndBox, at_end}})
-            if (basic.Check(id) != on) ASSERT_TRUE(basic.Click(id));
+            if (basic.Check(id) != on) { ASSERT_TRUE(basic.Click(id)); }
           const std::uint32_t expected = kFirstCutPicture + 8 * every + 4 * mirror + (at_end ? 0 : 1);
           EXPECT_EQ(prefs.cut_picture.id, expected);
           EXPECT_EQ(DrawnPicture(Pane(s), kPaneCut), expected);
@@ -314,8 +284,8 @@ TEST_F(SheetsTest, CopiesOrderAndItsPicture) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.copies) + (c.collate ? " collated" : "") + (c.reverse ? " reversed" : ""));
       ASSERT_TRUE(basic.Type(kCopiesEdit, c.copies));
-      if ((basic.Check(kCollate) == 1) != c.collate) ASSERT_TRUE(basic.Click(kCollate));
-      if ((basic.Check(kReverseOrder) == 1) != c.reverse) ASSERT_TRUE(basic.Click(kReverseOrder));
+      if ((basic.Check(kCollate) == 1) != c.collate) { ASSERT_TRUE(basic.Click(kCollate)); }
+      if ((basic.Check(kReverseOrder) == 1) != c.reverse) { ASSERT_TRUE(basic.Click(kReverseOrder)); }
       EXPECT_EQ(DrawnPicture(basic, kCopyOrderPicture), c.picture);
     }
     // Copies stay within 1..9999: a fifth digit is refused, 0 becomes 1, the arrow stops at 9999.
@@ -567,7 +537,7 @@ click 1
   header_.pdmOut = &out_;
   header_.cbOut = sizeof out_;
   header_.fMode = DM_PROMPT | DM_COPY;
-  EXPECT_EQ(ui::sheet::RunPropertySheet(sheet, nullptr, &Plain, reinterpret_cast<std::intptr_t>(&header_), &result_), 1);
+  EXPECT_EQ(ui::sheet::RunPropertySheet(sheet, nullptr, &DocumentSheet, reinterpret_cast<std::intptr_t>(&header_), &result_), 1);
   EXPECT_TRUE(runner.status()) << runner.status().error().message << "\n" << log.str();
   EXPECT_EQ(out_.pub.dmPaperSize, 345) << "the 62 mm tape";
   EXPECT_EQ(out_.pub.dmPaperWidth, 620);

@@ -60,7 +60,7 @@ TEST(FormatName, IsCutToTheFieldAtACharacterBoundary) {
     // What is kept reads back as a prefix of what was typed (no half character).
     UserFormat f = Named(bytes);
     const std::string back = FormatNameText(f);
-    if (std::string(c.codepage) == "1252" && c.bytes == 2) EXPECT_EQ(back, "\xE2\x82\xAC?");
+    if (std::string(c.codepage) == "1252" && c.bytes == 2) { EXPECT_EQ(back, "\xE2\x82\xAC?"); }
     else EXPECT_EQ(c.typed.substr(0, back.size()), back);
   }
   (void)platform::SetLocaleOverride("codepage", "1252");
@@ -290,7 +290,7 @@ TEST_F(EditorTest, ExportThenImportGivesTheSameFormatsAndRestoreTheShippedOnes) 
 
       e.Click(kRestoreFormats);
       EXPECT_EQ(c.userFormatWorkingCount, static_cast<int>(std::min<std::size_t>(shipped.size(), 20)));
-      if (!shipped.empty()) EXPECT_STREQ(c.userFormatsWorking[0].name, shipped[0].name);
+      if (!shipped.empty()) { EXPECT_STREQ(c.userFormatsWorking[0].name, shipped[0].name); }
       EXPECT_EQ(c.UserFormatFixedCount,
                 CountFixedFormats(std::span<const UserFormat>(c.userFormatsWorking, c.userFormatWorkingCount),
                                   c.catalogue.Entries()));

@@ -15,6 +15,7 @@
 #include "tools/klm71/commands.h"
 #include "tools/klm71/devmode_file.h"
 #include "tools/klm71/driver_session.h"
+#include "tools/klm71/sheet_script.h"
 
 namespace klm::cli {
 namespace {
@@ -32,19 +33,12 @@ struct PreferencesOptions {
 int RunPreferences(const Output& out, const PreferencesOptions& o) {
   // The sheet service adds an application's page beside the driver's.
   if (o.embedded) ::setenv("KLM71_SHEET_FOREIGN_PAGE", "1", 1);
-  if (!o.script.empty()) {
-    // The sheet service reads these where it runs, inside the driver's call.
-    ::setenv("KLM71_SHEET_SCRIPT", o.script.c_str(), 1);
-    if (!o.screenshots.empty()) {
-      ::setenv("KLM71_SHEET_SCREENSHOTS", o.screenshots.c_str(), 1);
-      ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    }
-  } else if (!o.screenshots.empty()) {
-    return Fail(MakeError(ERROR_INVALID_PARAMETER, "--screenshots needs --script"));
-  }
+  if (auto s = PlaySheetsFrom(o.script, o.screenshots); !s) return Fail(s.error());
 
   DriverSession driver;
   if (auto s = driver.Open(o.printer); !s) return Fail(s.error());
+  // A sheet that cannot open for want of paper data would read as a bare failure.
+  if (auto s = driver.CheckPaperData(); !s) return Fail(s.error());
   auto props = driver.Entry(driver::entry::DrvDocumentProperties);
   if (!props) return Fail(props.error());
   auto* printer = static_cast<platform::PrinterHandle*>(driver.printer());

@@ -8,6 +8,7 @@
 
 #include "platform/win_errors.h"
 #include "tools/klm71/commands.h"
+#include "tools/klm71/sheet_script.h"
 #include "tools/klm71/driver_session.h"
 #include "ui/sheet_host/printer_properties_runner.h"
 
@@ -21,16 +22,7 @@ struct PropertiesOptions {
 };
 
 int RunProperties(const Output& out, const PropertiesOptions& o) {
-  // The sheet service reads these where it runs, inside the driver's call.
-  if (!o.script.empty()) {
-    ::setenv("KLM71_SHEET_SCRIPT", o.script.c_str(), 1);
-    if (!o.screenshots.empty()) {
-      ::setenv("KLM71_SHEET_SCREENSHOTS", o.screenshots.c_str(), 1);
-      ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    }
-  } else if (!o.screenshots.empty()) {
-    return Fail(MakeError(ERROR_INVALID_PARAMETER, "--screenshots needs --script"));
-  }
+  if (auto s = PlaySheetsFrom(o.script, o.screenshots); !s) return Fail(s.error());
   {
     // A page that cannot open for want of paper data would read as "cancelled".
     DriverSession driver;
