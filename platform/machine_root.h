@@ -6,9 +6,18 @@
 
 namespace klm::platform {
 
-// The folder KLM71_ROOT names, else $XDG_DATA_HOME/klm71, else
-// ~/.local/share/klm71. Read anew on every call (tests switch roots).
+// The folder KLM71_ROOT names; else the user's private root when it holds a
+// machine store; else the system root when its folder exists (the package
+// makes it); else the private root. Read anew on every call (tests switch
+// roots).
 std::filesystem::path MachineRoot();
+
+// $XDG_DATA_HOME/klm71, else ~/.local/share/klm71.
+std::filesystem::path PrivateMachineRoot();
+
+// /var/lib/klm71 (the build's KLM71_SYSTEM_ROOT); the environment variable
+// KLM71_SYSTEM_ROOT moves it, for tests.
+std::filesystem::path SystemMachineRoot();
 
 // The printer-driver directory of the local machine (default environment).
 // Its subfolder "3" holds the driver's libraries, programs and data files.

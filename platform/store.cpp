@@ -177,19 +177,28 @@ Status PrepareReadOnly(sqlite3* db) {
 // group, by the administrators' group), whatever the umask: everyone else
 // may read it, and changes go through the package's administrator rule
 // rather than around it. The journal files SQLite adds take these modes.
+// A root folder already given to the administrators' group (the system
+// root, root:lpadmin 2775) stays theirs: its store is the group's too,
+// whoever makes it.
 void ProtectNewStore(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return;  // another process made it first
   mode_t mode = 0644, dir_mode = 0755;
-  if (const group* admins = ::getgrnam("lpadmin"); admins && ::geteuid() != 0 && IsAdministrator() &&
-                                                   ::fchown(fd, static_cast<uid_t>(-1), admins->gr_gid) == 0) {
+  const group* admins = ::getgrnam("lpadmin");
+  struct stat st {};
+  const bool shared = admins && ::stat(path.parent_path().c_str(), &st) == 0 && st.st_gid == admins->gr_gid &&
+                      (st.st_mode & S_IWGRP) != 0 && (st.st_mode & S_IWOTH) == 0;
+  if (shared) {
+    if (::fchown(fd, static_cast<uid_t>(-1), admins->gr_gid) == 0) mode = 0664;
+  } else if (admins && ::geteuid() != 0 && IsAdministrator() &&
+             ::fchown(fd, static_cast<uid_t>(-1), admins->gr_gid) == 0) {
     mode = 0664;
     dir_mode = 02775;
     (void)::chown(path.parent_path().c_str(), static_cast<uid_t>(-1), admins->gr_gid);
   }
   (void)::fchmod(fd, mode);
   ::close(fd);
-  struct stat st {};
+  if (shared) return;
   // Only a root folder this process owns is narrowed; a given shared one keeps its modes.
   if (::stat(path.parent_path().c_str(), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 022) != 0)
     (void)::chmod(path.parent_path().c_str(), dir_mode);

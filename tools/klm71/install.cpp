@@ -122,6 +122,22 @@ Status WriteDefaults() {
 
 }  // namespace
 
+#ifndef KLM71_INSTALLED_SHARE
+#define KLM71_INSTALLED_SHARE "../../share/klm71"
+#endif
+
+fs::path PackageShareDirectory(const fs::path& package_dir) {
+  // The build tree keeps data beside bin/; the installed package keeps its
+  // programs in a private library folder and its data under share.
+  const fs::path candidates[] = {package_dir.parent_path() / "share" / "klm71",
+                                 (package_dir / KLM71_INSTALLED_SHARE).lexically_normal()};
+  std::error_code ec;
+  for (const fs::path& dir : candidates) {
+    if (fs::is_directory(dir, ec)) return dir;
+  }
+  return candidates[0];
+}
+
 fs::path ProgramDirectory() {
   std::error_code ec;
   fs::path self = fs::read_symlink("/proc/self/exe", ec);
@@ -136,9 +152,12 @@ Result<InstallReport> Install(const fs::path& package_dir) {
   fs::create_directories(platform::SystemDirectory(), ec);
   if (ec) return MakeError(ERROR_ACCESS_DENIED, "cannot create " + target.string() + ": " + ec.message());
 
+  const fs::path share = PackageShareDirectory(package_dir);
   Staging staging;
   for (const auto& file : kProgramFiles) {
+    // Resource libraries are data: installed packages keep them under share.
     fs::path from = package_dir / file.built;
+    if (!fs::exists(from)) from = share / file.built;
     if (!fs::exists(from)) {
       report.skipped.push_back(std::string(file.built) + ": not built");
       continue;
@@ -157,7 +176,6 @@ Result<InstallReport> Install(const fs::path& package_dir) {
     report.placed.push_back(std::string(name) + " (system)");
   }
 
-  fs::path share = package_dir.parent_path() / "share" / "klm71";
   for (const char* name : kDataFiles) {
     fs::path from = share / name;
     if (!fs::exists(from)) {

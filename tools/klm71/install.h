@@ -17,9 +17,14 @@ struct InstallReport {
   std::vector<std::string> skipped;   // "name: why"
 };
 
-// `package_dir` holds the built programs and libraries; its sibling
-// share/klm71 the data files and resource libraries.
+// `package_dir` holds the built programs and libraries; the data files and
+// resource libraries are in PackageShareDirectory(package_dir).
 Result<InstallReport> Install(const std::filesystem::path& package_dir);
+
+// The package's data folder: the sibling share/klm71 in the build tree, else
+// where the installed package keeps it (/usr/share/klm71 for programs in
+// /usr/lib/klm71).
+std::filesystem::path PackageShareDirectory(const std::filesystem::path& package_dir);
 
 // The folder of the running program (where the built package lies).
 std::filesystem::path ProgramDirectory();

@@ -18,7 +18,8 @@ namespace klm::cli {
 bool OnlyReads(const std::vector<std::string>& path) {
   if (path.empty()) return false;
   // "preferences --user-default" stores the user's own setting, no administrator's.
-  static const std::set<std::string> kReadingAreas = {"forms", "caps", "query", "properties", "preferences"};
+  // "open" only starts a window, which keeps its own rules.
+  static const std::set<std::string> kReadingAreas = {"forms", "caps", "query", "properties", "preferences", "open"};
   static const std::set<std::string> kReadingWords = {"list", "show", "get", "status", "default", "merge", "ppd", "options"};
   // "devmode show" reads a file, not the machine.
   if (TouchesNoMachine(path)) return false;
@@ -82,7 +83,8 @@ bool HasFlag(int argc, char** argv, const char* flag) {
 
 int main(int argc, char** argv) {
   CLI::App app{"klm71: install the Koravel LM-7100 package into a machine root and administer its printers.\n"
-               "The machine root is $KLM71_ROOT, else $XDG_DATA_HOME/klm71, else ~/.local/share/klm71."};
+               "The machine root is $KLM71_ROOT, else the private root $XDG_DATA_HOME/klm71 (~/.local/share/klm71)\n"
+               "when it holds a machine, else the system root /var/lib/klm71 when it exists, else the private root."};
   app.require_subcommand(1);
   app.fallthrough();  // --json may follow the subcommand
   app.set_version_flag("--version", std::string("klm71 ") + KLM71_VERSION);
@@ -105,6 +107,7 @@ int main(int argc, char** argv) {
   klm::cli::AddCapsCommand(app, context);
   klm::cli::AddQueryCommand(app, context);
   klm::cli::AddCupsCommands(app, context);
+  klm::cli::AddOpenCommand(app, context);
   klm::cli::AddSharedFlags(app, context.out);
 
   const klm::cli::CommandPath path = klm::cli::Walk(app, argc, argv);
@@ -133,7 +136,7 @@ int main(int argc, char** argv) {
       return klm::cli::Fail(klm::MakeError(
           klm::ERROR_PATH_NOT_FOUND,
           "there is no machine root at " + klm::platform::MachineRoot().string() +
-              " (KLM71_ROOT, else $XDG_DATA_HOME/klm71); \"klm71 install\" makes one there"));
+              " (KLM71_ROOT, else the private root, else the system root); \"klm71 install\" makes one there"));
     }
   }
 

@@ -1,0 +1,133 @@
+// Which machine root a process uses, and the system root's store kept
+// writable by the administrators' group only.
+#include "platform/machine_root.h"
+
+#include <gtest/gtest.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/registry.h"
+#include "platform/testing/temp_root.h"
+
+namespace klm::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets an environment variable for one scope, or unsets it; the old value returns.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) setenv(name, value->c_str(), 1);
+    else unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_) setenv(name_, old_->c_str(), 1);
+    else unsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+int InChild(const std::function<int()>& work) {
+  const pid_t child = fork();
+  if (child == 0) _exit(work());
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+TEST(MachineRoot, KlmRootThenAPrivateStoreThenTheSystemRootThenPrivate) {
+  struct Case {
+    const char* what;
+    bool klm71_root;
+    bool private_store;  // the private root holds a machine store
+    bool private_folder; // the private root's folder exists, without a store
+    bool system_root;
+    const char* expected;  // "given", "private", "system"
+  };
+  const Case cases[] = {
+      {"KLM71_ROOT wins over both", true, true, false, true, "given"},
+      {"a private store wins over the system root", false, true, false, true, "private"},
+      {"an empty private folder is no private root", false, false, true, true, "system"},
+      {"the system root when there is no private one", false, false, false, true, "system"},
+      {"a source build without the package: private", false, false, false, false, "private"},
+  };
+  for (const Case& c : cases) {
+    testing::TempRoot base;  // only a scratch folder here; KLM71_ROOT is set below
+    const fs::path given = base.path() / "given", xdg = base.path() / "xdg", system = base.path() / "system";
+    ScopedEnv root("KLM71_ROOT", c.klm71_root ? std::optional<std::string>(given.string()) : std::nullopt);
+    ScopedEnv data("XDG_DATA_HOME", xdg.string());
+    ScopedEnv system_env("KLM71_SYSTEM_ROOT", system.string());
+    if (c.private_store || c.private_folder) fs::create_directories(xdg / "klm71");
+    if (c.private_store) std::ofstream(xdg / "klm71" / "machine.db") << "";
+    if (c.system_root) fs::create_directories(system);
+    const fs::path expected = std::string(c.expected) == "given"     ? given
+                              : std::string(c.expected) == "system" ? system
+                                                                    : xdg / "klm71";
+    EXPECT_EQ(MachineRoot(), expected) << c.what;
+  }
+}
+
+TEST(MachineRoot, SystemRootIsVarLibUnlessMovedForTests) {
+  {
+    ScopedEnv system_env("KLM71_SYSTEM_ROOT", std::nullopt);
+    EXPECT_EQ(SystemMachineRoot(), fs::path("/var/lib/klm71"));
+  }
+  ScopedEnv system_env("KLM71_SYSTEM_ROOT", "/elsewhere");
+  EXPECT_EQ(SystemMachineRoot(), fs::path("/elsewhere"));
+}
+
+// The package makes /var/lib/klm71 root:lpadmin 2775. Whoever makes its
+// store (the package's own install runs as root), administrators by group
+// can change it, and nobody else can.
+TEST(MachineRoot, TheAdministratorsFolderKeepsItsStoreTheirs) {
+  const group* admins = getgrnam("lpadmin");
+  if (!admins || geteuid() != 0) GTEST_SKIP() << "needs group lpadmin and root to play its member and a stranger";
+  const gid_t admin_gid = admins->gr_gid;
+  testing::TempRoot base;
+  const fs::path system = base.path() / "system";
+  fs::create_directory(system);
+  ASSERT_EQ(chmod(base.path().c_str(), 0755), 0);
+  ASSERT_EQ(chown(system.c_str(), 0, admin_gid), 0);
+  ASSERT_EQ(chmod(system.c_str(), 02775), 0);
+  ScopedEnv root("KLM71_ROOT", system.string());
+
+  ASSERT_TRUE(RegCreateKey(Hive::LocalMachine, "K"));
+  struct stat folder {}, store {};
+  ASSERT_EQ(stat(system.c_str(), &folder), 0);
+  ASSERT_EQ(stat((system / "machine.db").c_str(), &store), 0);
+  EXPECT_EQ(folder.st_mode & 07777, 02775u);
+  EXPECT_EQ(store.st_mode & 0777, 0664u);
+  EXPECT_EQ(store.st_gid, admin_gid);
+
+  // 65534 is nobody; as a member of lpadmin it may write, as itself not.
+  auto write_as = [admin_gid](bool member) {
+    return InChild([admin_gid, member] {
+      const gid_t groups[] = {admin_gid};
+      if (setgroups(member ? 1 : 0, groups) != 0 || setgid(65534) != 0 || setuid(65534) != 0) return 10;
+      return RegSetValue(Hive::LocalMachine, "K", member ? "member" : "stranger", RegValue::Dword(2)) ? 0 : 1;
+    });
+  };
+  EXPECT_EQ(write_as(true), 0);
+  EXPECT_EQ(write_as(false), 1);
+  EXPECT_TRUE(RegQueryValue(Hive::LocalMachine, "K", "member"));
+  EXPECT_FALSE(RegQueryValue(Hive::LocalMachine, "K", "stranger"));
+}
+
+}  // namespace
+}  // namespace klm::platform
