@@ -1,0 +1,80 @@
+#!/bin/sh
+# Builds the Debian package into a scratch folder, unpacks it as dpkg would
+# (dpkg-deb -x, no root needed), runs the installed klm71 from it, and checks
+# the package with lintian and its desktop entries with desktop-file-validate.
+#   package_test.sh CPACK BUILD_DIR VERSION man|no-man
+# Exit 77 (skipped) only when a tool the test needs is not installed.
+set -eu
+
+cpack=$1
+build=$2
+version=$3
+man=$4
+
+skip() {
+    echo "SKIPPED: $* is not installed" >&2
+    exit 77
+}
+fail() {
+    echo "FAILED: $*" >&2
+    exit 1
+}
+
+command -v dpkg-deb >/dev/null || skip "dpkg-deb (Debian package dpkg)"
+command -v dpkg-shlibdeps >/dev/null || skip "dpkg-shlibdeps (Debian package dpkg-dev)"
+command -v lintian >/dev/null || skip "lintian (Debian package lintian)"
+command -v desktop-file-validate >/dev/null || skip "desktop-file-validate (Debian package desktop-file-utils)"
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/klm71-package-XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+
+"$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
+    { cat "$scratch/cpack.log" >&2; fail "cpack could not build the package"; }
+deb="$scratch/out/klm71_${version}_$(dpkg --print-architecture).deb"
+[ -f "$deb" ] || { ls "$scratch/out" >&2; fail "no package named $(basename "$deb")"; }
+
+dpkg-deb -x "$deb" "$scratch/root"
+usr="$scratch/root/usr"
+for file in bin/klm71 lib/klm71/klm71 lib/klm71/KLM71ui.so lib/klm71/KLM71i3.so share/klm71/KLM71r.dll \
+            share/klm71/KLM71v.chm share/klm71/klm71ad.txt share/applications/klm71-formats.desktop \
+            share/icons/hicolor/scalable/apps/klm71-utility.svg share/doc/klm71/copyright; do
+    [ -e "$usr/$file" ] || fail "the package has no /usr/$file"
+done
+[ "$man" = no-man ] || [ -f "$usr/share/man/man1/klm71.1.gz" ] || fail "the package has no man page"
+[ "$(readlink "$usr/bin/klm71")" = ../lib/klm71/klm71 ] || fail "/usr/bin/klm71 is no link to ../lib/klm71/klm71"
+
+# Nothing installed may look for libraries in the build tree.
+if command -v readelf >/dev/null; then
+    for file in "$usr"/lib/klm71/*; do
+        [ -L "$file" ] && continue
+        readelf -d "$file" 2>/dev/null | grep -E 'RPATH|RUNPATH' | grep -q "$build" &&
+            fail "$file searches the build tree: $(readelf -d "$file" | grep -E 'RPATH|RUNPATH')"
+    done
+fi
+
+# The installed program, from its link on the PATH, on a machine root of its own.
+export PATH="$usr/bin:$PATH"
+export KLM71_ROOT="$scratch/machine" KLM71_ADMIN=1
+unset KLM71_BUILD_BIN
+got=$(klm71 --version)
+[ "$got" = "klm71 $version" ] || fail "klm71 --version said \"$got\""
+klm71 install >"$scratch/install.log" 2>&1 || { cat "$scratch/install.log" >&2; fail "klm71 install failed"; }
+cat "$scratch/install.log"
+grep -q skipped "$scratch/install.log" && fail "klm71 install skipped files of the package"
+data="$scratch/machine/spool/drivers/x64/3"
+for file in KLM71ui.so KLM71ct KLM71ut KLM71r.dll KLM71ct.dll KLM71v.chm klm71ad.qmd; do
+    [ -f "$data/$file" ] || fail "klm71 install placed no $file"
+done
+# The driver the installed program placed loads and answers.
+klm71 printer add LM-7100 --port COM1: -q
+klm71 caps LM-7100 DC_PAPERNAMES >"$scratch/caps.log" 2>&1 || { cat "$scratch/caps.log" >&2; fail "klm71 caps failed"; }
+[ -s "$scratch/caps.log" ] || fail "klm71 caps DC_PAPERNAMES printed nothing"
+klm71 open utility --dry-run | grep -q "^$data/KLM71ut LM-7100\$" || fail "klm71 open utility runs the wrong program"
+
+for entry in "$usr"/share/applications/*.desktop; do
+    desktop-file-validate "$entry" || fail "$entry is not a valid desktop entry"
+done
+
+# Errors fail the test; warnings are listed.
+lintian --fail-on error --no-tag-display-limit "$deb" || fail "lintian found errors in the package"
+echo "klm71 $version: package built, installed and checked"
