@@ -56,11 +56,12 @@ set(klm71_man ${CMAKE_BINARY_DIR}/packaging/klm71.1.gz)
 if(KLM71_HELP2MAN)
   add_custom_command(OUTPUT ${klm71_man}
     COMMAND ${KLM71_HELP2MAN} --no-info --section=1
-      "--name=administer the Koravel LM-7100 label printer's package and printers"
+      "--name=administer the Koravel LM-7100 package and its printers"
       --include=${KLM71_PACKAGING_DIR}/klm71.h2m --output=${CMAKE_BINARY_DIR}/packaging/klm71.1 $<TARGET_FILE:klm71>
     COMMAND gzip -9nf ${CMAKE_BINARY_DIR}/packaging/klm71.1
     DEPENDS klm71 ${KLM71_PACKAGING_DIR}/klm71.h2m
-    COMMENT "Man page klm71.1")
+    COMMENT "Man page klm71.1"
+    VERBATIM)
   add_custom_target(klm71_man_page ALL DEPENDS ${klm71_man})
   install(FILES ${klm71_man} DESTINATION share/man/man1)
 else()
@@ -101,6 +102,7 @@ add_custom_command(OUTPUT ${klm71_changelog}
   DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog)
 add_custom_target(klm71_changelog ALL DEPENDS ${klm71_changelog})
 install(FILES ${KLM71_PACKAGING_DIR}/debian/copyright ${klm71_changelog} DESTINATION share/doc/klm71)
+install(FILES ${KLM71_PACKAGING_DIR}/debian/lintian-overrides DESTINATION share/lintian/overrides RENAME klm71)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME klm71)
@@ -113,8 +115,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${KLM71_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# CPack puts the summary first, as the synopsis.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "Koravel LM-7100 label printer package\n"
   "The LM-7100's driver settings library, paper catalogue, paper-format editor,\n"
   "printer utility and converter, with the klm71 command that installs them into\n"
   "a machine root and administers its printers, and describes the printer to CUPS.\n"

@@ -71,10 +71,30 @@ klm71 caps LM-7100 DC_PAPERNAMES >"$scratch/caps.log" 2>&1 || { cat "$scratch/ca
 [ -s "$scratch/caps.log" ] || fail "klm71 caps DC_PAPERNAMES printed nothing"
 klm71 open utility --dry-run | grep -q "^$data/KLM71ut LM-7100\$" || fail "klm71 open utility runs the wrong program"
 
+# The maintainer script on a scratch system root: the folder is root:lpadmin
+# 2775 and everything the install made in it the group may change. Making
+# the folder's owner needs root; the group must exist already, so the test
+# adds none to the machine.
+if [ "$(id -u)" -eq 0 ] && getent group lpadmin >/dev/null; then
+    dpkg-deb -e "$deb" "$scratch/control"
+    system="$scratch/var-lib-klm71"
+    sed "s|^root=/var/lib/klm71\$|root='$system'|" "$scratch/control/postinst" >"$scratch/postinst"
+    grep -q "^root='$system'\$" "$scratch/postinst" || fail "postinst does not name its root as root=/var/lib/klm71"
+    env -u KLM71_ROOT -u KLM71_ADMIN sh "$scratch/postinst" configure || fail "postinst failed"
+    [ "$(stat -c %U:%G:%a "$system")" = root:lpadmin:2775 ] || fail "postinst made $(stat -c %U:%G:%a "$system")"
+    [ "$(stat -c %G:%a "$system/machine.db")" = lpadmin:664 ] ||
+        fail "the system store is $(stat -c %G:%a "$system/machine.db")"
+    [ -f "$system/spool/drivers/x64/3/KLM71ui.so" ] || fail "postinst installed no driver into the system root"
+    unwritable=$(find "$system" -type d ! -perm -g+w)
+    [ -z "$unwritable" ] || fail "folders of the system root the group cannot change: $unwritable"
+else
+    echo "The maintainer script was not run: it needs root and the group lpadmin"
+fi
+
 for entry in "$usr"/share/applications/*.desktop; do
     desktop-file-validate "$entry" || fail "$entry is not a valid desktop entry"
 done
 
 # Errors fail the test; warnings are listed.
-lintian --fail-on error --no-tag-display-limit "$deb" || fail "lintian found errors in the package"
+lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian found errors in the package"
 echo "klm71 $version: package built, installed and checked"
