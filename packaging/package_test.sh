@@ -59,8 +59,13 @@ unset KLM71_BUILD_BIN
 got=$(klm71 --version)
 [ "$got" = "klm71 $version" ] || fail "klm71 --version said \"$got\""
 klm71 install >"$scratch/install.log" 2>&1 || { cat "$scratch/install.log" >&2; fail "klm71 install failed"; }
-cat "$scratch/install.log"
-grep -q skipped "$scratch/install.log" && fail "klm71 install skipped files of the package"
+# It places what the build tree's klm71 places: nothing of the package is missing.
+KLM71_ROOT="$scratch/from-build" "$build/bin/klm71" install >"$scratch/build-install.log" 2>&1 ||
+    { cat "$scratch/build-install.log" >&2; fail "the build tree's klm71 install failed"; }
+grep '^  ' "$scratch/install.log" | grep -v '^  skipped' >"$scratch/placed"
+grep '^  ' "$scratch/build-install.log" | grep -v '^  skipped' >"$scratch/build-placed"
+diff "$scratch/build-placed" "$scratch/placed" >&2 ||
+    fail "the installed klm71 placed other files than the build tree's (above: < build tree, > package)"
 data="$scratch/machine/spool/drivers/x64/3"
 for file in KLM71ui.so KLM71ct KLM71ut KLM71r.dll KLM71ct.dll KLM71v.chm klm71ad.qmd; do
     [ -f "$data/$file" ] || fail "klm71 install placed no $file"
