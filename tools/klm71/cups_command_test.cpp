@@ -129,8 +129,9 @@ TEST_F(CupsCommand, OptionsBecomeTheDriversDevmode) {
   struct Case {
     std::string options;
     std::vector<std::pair<std::string, int>> public_fields, private_fields;
+    std::string form_name = "";  // empty: not checked
   } cases[] = {
-      {"-o media=Paper317 -o copies=3", {{"dmPaperSize", 317}, {"dmCopies", 3}}, {{"UserFormatNo", 1}}},
+      {"-o media=Paper317 -o copies=3", {{"dmPaperSize", 317}, {"dmCopies", 3}}, {{"UserFormatNo", 1}}, "\xC3\x89tiquette"},
       {"-o 'cut=4 KlmCutAtEnd=False' -o KlmMirror=True -o KlmQuality=Fine -o KlmCutRearBlank=True -o Collate=True",
        {},
        {{"CutEvery", 1}, {"CutEveryNum", 4}, {"CutAtEnd", 0}, {"Mirror", 1}, {"QualityMode", 1},
@@ -143,6 +144,9 @@ TEST_F(CupsCommand, OptionsBecomeTheDriversDevmode) {
     const auto j = nlohmann::json::parse(r.out);
     for (const auto& [field, want] : c.public_fields) EXPECT_EQ(j["public"][field], want) << c.options << " " << field;
     for (const auto& [field, want] : c.private_fields) EXPECT_EQ(j["private"][field], want) << c.options << " " << field;
+    if (!c.form_name.empty()) {
+      EXPECT_EQ(j["public"]["dmFormName"], c.form_name) << c.options;
+    }
   }
 
   struct Bad {

@@ -249,8 +249,14 @@ Status ApplyOption(kd::Devmode& d, const Description& described, const std::stri
     const std::string first = value.substr(0, value.find(','));  // media may list a type after the size
     for (std::size_t i = 0; i < described.keywords.size(); ++i) {
       if (!Same(described.keywords[i], first)) continue;
-      d.pub.dmPaperSize = static_cast<std::int16_t>(described.input.papers[i].id);
-      d.pub.dmFields = (d.pub.dmFields | kd::DM_PAPERSIZE) & ~(kd::DM_PAPERLENGTH | kd::DM_PAPERWIDTH);
+      const PpdPaper& paper = described.input.papers[i];
+      d.pub.dmPaperSize = static_cast<std::int16_t>(paper.id);
+      // The form name goes with the paper: the default's would otherwise be
+      // merged over the chosen paper's.
+      const std::u16string form = platform::Utf8ToUtf16(paper.name).substr(0, kd::kFormNameChars - 1);
+      std::fill(std::begin(d.pub.dmFormName), std::end(d.pub.dmFormName), u'\0');
+      std::copy(form.begin(), form.end(), d.pub.dmFormName);
+      d.pub.dmFields = (d.pub.dmFields | kd::DM_PAPERSIZE | kd::DM_FORMNAME) & ~(kd::DM_PAPERLENGTH | kd::DM_PAPERWIDTH);
       return {};
     }
     return bad("a paper keyword of the printer's PPD (\"klm71 cups ppd PRINTER --json\" lists them)");
