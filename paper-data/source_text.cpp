@@ -216,18 +216,19 @@ std::string PaperSectionName(int k) {
 
 namespace {
 
-// Orders names as the profile engine matches them: ASCII letters without
-// regard to case, every other byte as it is.
+// Orders names so that the profile engine's equal ones (ASCII letters
+// without regard to case, every other byte as it is) are neighbours: shorter
+// first, which settles most comparisons before a byte is read.
 int CompareIgnoringCase(std::string_view a, std::string_view b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  for (std::size_t i = 0; i < a.size(); ++i) {
     unsigned char x = static_cast<unsigned char>(a[i]);
     unsigned char y = static_cast<unsigned char>(b[i]);
     if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 'a' + 'A');
     if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 'a' + 'A');
     if (x != y) return x < y ? -1 : 1;
   }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+  return 0;
 }
 
 std::string_view Unquote(std::string_view v) {

@@ -103,14 +103,14 @@ class SourceText {
   };
   struct Section {
     Span name;                  // trimmed, as written
-    std::size_t first_key = 0, key_count = 0;  // in keys_, sorted by name ignoring case
+    std::size_t first_key = 0, key_count = 0;  // in keys_, names equal but for case side by side
   };
   std::string_view At(Span s) const { return std::string_view(text_).substr(s.begin, s.size); }
   const Section* Find(std::string_view section) const;
 
   std::string text_;
   std::uint32_t code_page_;
-  std::vector<Section> sections_;  // sorted by name ignoring case; equal names in file order
+  std::vector<Section> sections_;  // names equal but for case side by side, in file order
   std::vector<Key> keys_;
 };
 
