@@ -72,7 +72,9 @@ const fs::path& DataDir() {
   return dir;
 }
 
-void BM_LoadOpenEnumerateClose(benchmark::State& state) {
+// Row: load, open, enumerate, close; floor: the same on a library already
+// loaded, so the ratio is what loading the library costs a reader.
+void BM_Row_ReadPaperData(benchmark::State& state) {
   const fs::path library = DataDir() / "KLM71i6.dll";
   const std::uint32_t levels[] = {static_cast<std::uint32_t>(state.range(0))};
   for (auto _ : state) {
@@ -81,10 +83,10 @@ void BM_LoadOpenEnumerateClose(benchmark::State& state) {
     benchmark::DoNotOptimize(read);
   }
 }
-BENCHMARK(BM_LoadOpenEnumerateClose)->Arg(5)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Row_ReadPaperData)->Arg(5)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
 
 // The same with the library already loaded: what open/enumerate/close cost.
-void BM_OpenEnumerateClose(benchmark::State& state) {
+void BM_Floor_ReadPaperData(benchmark::State& state) {
   auto module = platform::LoadModule(DataDir() / "KLM71i6.dll");
   if (!module) {
     state.SkipWithError("library not loaded");
@@ -99,15 +101,16 @@ void BM_OpenEnumerateClose(benchmark::State& state) {
     QmdHandle handle = nullptr;
     table.QMD_Open(&handle, u"klm71ad.qmd");
     std::uint32_t needed = 0, count = 0;
-    table.QMD_EnumPapers(handle, 5, nullptr, 0, &needed, &count);
+    const auto level = static_cast<std::uint32_t>(state.range(0));
+    table.QMD_EnumPapers(handle, level, nullptr, 0, &needed, &count);
     buffer.resize(needed);
-    table.QMD_EnumPapers(handle, 5, buffer.data(), needed, &needed, &count);
+    table.QMD_EnumPapers(handle, level, buffer.data(), needed, &needed, &count);
     table.QMD_Close(handle);
     benchmark::DoNotOptimize(buffer.data());
   }
   (void)platform::FreeModule(*module);
 }
-BENCHMARK(BM_OpenEnumerateClose)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Floor_ReadPaperData)->Arg(5)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
 
 // The editor's start: every section of a source of 100 custom formats.
 void BM_ReadCustomSource(benchmark::State& state) {

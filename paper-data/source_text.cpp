@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <unordered_map>
 
 #include "platform/codepage.h"
 #include "platform/locale.h"
@@ -86,14 +85,6 @@ std::string_view Trim(std::string_view s) {
   const auto first = s.find_first_not_of(kBlanks);
   if (first == std::string_view::npos) return {};
   return s.substr(first, s.find_last_not_of(kBlanks) - first + 1);
-}
-
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
 }
 
 std::uint16_t GetHead(const PaperRecordHead& head, std::size_t offset) {
@@ -223,24 +214,73 @@ std::string PaperSectionName(int k) {
   return buffer;
 }
 
+namespace {
+
+// Orders names so that the profile engine's equal ones (ASCII letters
+// without regard to case, every other byte as it is) are neighbours: shorter
+// first, which settles most comparisons before a byte is read.
+int CompareIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 'a' + 'A');
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return 0;
+}
+
+std::string_view Unquote(std::string_view v) {
+  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+    return v.substr(1, v.size() - 2);
+  return v;
+}
+
+}  // namespace
+
 SourceText::SourceText(std::string bytes, std::uint32_t code_page)
     : text_(std::move(bytes)), code_page_(code_page != 0 ? code_page : platform::AnsiCodePage()) {
-  // Header lines as the profile engine recognises them: '[' after blanks.
-  std::unordered_map<std::string, std::size_t> first;
-  std::size_t pos = 0;
-  while (pos < text_.size()) {
-    std::size_t nl = text_.find('\n', pos);
-    const std::size_t end = nl == std::string::npos ? text_.size() : nl;
-    std::string_view line = Trim(std::string_view(text_).substr(pos, end - pos));
-    if (!line.empty() && line.front() == '[') {
-      if (!sections_.empty()) sections_.back().end = pos;
+  const std::string_view all(text_);
+  auto span = [&](std::string_view part) {
+    return part.empty() ? Span{} : Span{static_cast<std::size_t>(part.data() - all.data()), part.size()};
+  };
+  // Lines as the profile engine reads them: '\n' ends one, blanks (CR among
+  // them) around it do not count; ';' starts a comment, '[' a section header,
+  // any other line is a key, the whole line when it has no '='.
+  for (std::size_t pos = 0; pos < all.size();) {
+    const std::size_t nl = all.find('\n', pos);
+    const std::size_t end = nl == std::string_view::npos ? all.size() : nl;
+    const std::string_view line = Trim(all.substr(pos, end - pos));
+    pos = end + 1;
+    if (line.empty() || line.front() == ';') continue;
+    if (line.front() == '[') {
       std::string_view inner = line.substr(1);
       const auto close = inner.rfind(']');
       if (close != std::string_view::npos) inner = inner.substr(0, close);
-      sections_.push_back({Upper(Trim(inner)), pos, text_.size()});
+      sections_.push_back({span(Trim(inner)), keys_.size(), 0});
+      continue;
     }
-    pos = nl == std::string::npos ? text_.size() : nl + 1;
+    if (sections_.empty()) continue;  // lines before the first header belong to no section
+    const auto eq = line.find('=');
+    if (eq == std::string_view::npos) {
+      keys_.push_back({span(line), Span{}});
+    } else {
+      keys_.push_back({span(Trim(line.substr(0, eq))), span(Trim(line.substr(eq + 1)))});
+    }
+    ++sections_.back().key_count;
   }
+  // Stable sorts: of equal names the first in the file comes first, and the
+  // engine reads only that one.
+  for (const Section& s : sections_) {
+    const auto first = keys_.begin() + static_cast<std::ptrdiff_t>(s.first_key);
+    std::stable_sort(first, first + static_cast<std::ptrdiff_t>(s.key_count), [&](const Key& a, const Key& b) {
+      return CompareIgnoringCase(At(a.name), At(b.name)) < 0;
+    });
+  }
+  std::stable_sort(sections_.begin(), sections_.end(), [&](const Section& a, const Section& b) {
+    return CompareIgnoringCase(At(a.name), At(b.name)) < 0;
+  });
 }
 
 Result<SourceText> SourceText::Load(const std::filesystem::path& path, std::uint32_t code_page) {
@@ -249,26 +289,29 @@ Result<SourceText> SourceText::Load(const std::filesystem::path& path, std::uint
   return SourceText(std::string(bytes->begin(), bytes->end()), code_page);
 }
 
-std::string_view SourceText::SectionText(std::string_view section) const {
-  const std::string upper = Upper(section);
-  for (const Section& s : sections_) {
-    if (s.upper_name == upper) return std::string_view(text_).substr(s.begin, s.end - s.begin);
-  }
-  return {};
+const SourceText::Section* SourceText::Find(std::string_view section) const {
+  const auto it = std::lower_bound(sections_.begin(), sections_.end(), section,
+                                   [&](const Section& s, std::string_view name) {
+                                     return CompareIgnoringCase(At(s.name), name) < 0;
+                                   });
+  if (it == sections_.end() || CompareIgnoringCase(At(it->name), section) != 0) return nullptr;
+  return &*it;
 }
 
-bool SourceText::HasSection(std::string_view section) const {
-  return !SectionText(section).empty();
-}
+bool SourceText::HasSection(std::string_view section) const { return Find(section) != nullptr; }
 
-std::optional<std::string> SourceText::Value(std::string_view section,
-                                             std::string_view key) const {
-  const std::string_view slice = SectionText(section);
-  if (slice.empty()) return std::nullopt;
-  auto value = platform::FindProfileValue(slice, section, key);
+std::optional<std::string> SourceText::Value(std::string_view section, std::string_view key) const {
+  const Section* s = Find(section);
+  if (s == nullptr) return std::nullopt;
+  const auto first = keys_.begin() + static_cast<std::ptrdiff_t>(s->first_key);
+  const auto last = first + static_cast<std::ptrdiff_t>(s->key_count);
+  const auto it = std::lower_bound(first, last, key, [&](const Key& k, std::string_view name) {
+    return CompareIgnoringCase(At(k.name), name) < 0;
+  });
+  if (it == last || CompareIgnoringCase(At(it->name), key) != 0) return std::nullopt;
+  const std::string_view value = Unquote(At(it->value));
   // Values are C strings to every reader of the format: a NUL ends them.
-  if (value) value->resize(std::min(value->size(), value->find('\0')));
-  return value;
+  return std::string(value.substr(0, value.find('\0')));
 }
 
 std::uint32_t ProfileIntValue(const std::optional<std::string>& value, std::int32_t fallback) {

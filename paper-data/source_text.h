@@ -76,8 +76,9 @@ std::string PaperSectionName(int k);
 // Capacity of the editor's list: positions 0..99.
 inline constexpr int kMaxListPapers = 100;
 
-// A source text held in memory, with the sections indexed so that each lookup
-// reads only its own section. Lookups follow the profile engine's rules.
+// A source text held in memory. Every section and every key line is indexed
+// once when the text is taken, so a lookup reads no other line; lookups
+// answer exactly as the profile engine would on the whole text.
 class SourceText {
  public:
   // Text in `code_page`; 0 takes the user's ANSI code page, asked once here.
@@ -92,14 +93,25 @@ class SourceText {
   std::uint32_t code_page() const { return code_page_; }
 
  private:
-  std::string_view SectionText(std::string_view section) const;
+  // Places in text_ rather than views, so that a moved SourceText (whose
+  // short text may move with it) still reads its own bytes.
+  struct Span {
+    std::size_t begin = 0, size = 0;
+  };
+  struct Key {
+    Span name, value;  // value trimmed, quotes still on
+  };
+  struct Section {
+    Span name;                  // trimmed, as written
+    std::size_t first_key = 0, key_count = 0;  // in keys_, names equal but for case side by side
+  };
+  std::string_view At(Span s) const { return std::string_view(text_).substr(s.begin, s.size); }
+  const Section* Find(std::string_view section) const;
+
   std::string text_;
   std::uint32_t code_page_;
-  struct Section {
-    std::string upper_name;
-    std::size_t begin, end;  // header line up to the next header line
-  };
-  std::vector<Section> sections_;
+  std::vector<Section> sections_;  // names equal but for case side by side, in file order
+  std::vector<Key> keys_;
 };
 
 // The text of the whole file: comment block, Version, Model and one section

@@ -1,14 +1,17 @@
 // Source text reader and compiler on arbitrary bytes. Whatever reads must
 // write and read back the same; whatever compiles must survive the compiled
 // file's own reader unchanged.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "paper-data/qmd_compile.h"
 #include "paper-data/qmd_file.h"
 #include "paper-data/source_text.h"
+#include "platform/profile.h"
 
 using namespace klm::paperdata;
 
@@ -32,7 +35,15 @@ std::vector<SourcePaper> ReadAll(const SourceText& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const SourceText text(std::string(reinterpret_cast<const char*>(data), size), kCodePage);
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  const SourceText text(bytes, kCodePage);
+  // The index answers as the profile engine does on the whole text.
+  for (const auto& [section, key] : {std::pair{"Model", "bySeriesCode"}, std::pair{"Version", "FormatVersion"},
+                                     std::pair{"Paper00", "nType"}, std::pair{"paper01", "SZSIZEMM"}}) {
+    auto expected = klm::platform::FindProfileValue(bytes, section, key);
+    if (expected) expected->resize(std::min(expected->size(), expected->find('\0')));
+    Check(text.Value(section, key) == expected);
+  }
   SourceHeader header;
   const bool header_complete = ReadSourceHeader(text, header);
   const std::vector<SourcePaper> papers = ReadAll(text);

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "paper-data/test_fixtures.h"
+#include "platform/profile.h"
 #include "platform/testing/temp_root.h"
 
 namespace klm::paperdata {
@@ -158,6 +159,40 @@ TEST_F(SourceTextTest, ReadsWithTheProfileEnginesRules) {
   EXPECT_EQ(papers[0].head.nPaperLength, 12);
   EXPECT_EQ(papers[0].head.nImageAreaLength, 0);
   EXPECT_EQ(papers[0].szSizeMM, "  spaced  ");
+}
+
+// The index answers every lookup as the profile engine does on the whole
+// text: first section and first key of a name win, names match without regard
+// to ASCII case, lines end at LF with or without CR.
+TEST(SourceTextIndex, AnswersAsTheProfileEngineOnTheWholeText) {
+  const std::string texts[] = {
+      "[Model]\r\nA=1\r\n[model]\r\nA=2\r\nB=3\r\n",        // a repeated section: only the first counts
+      "[Paper00]\na=1\nA=2\n  a  =  3\n",                       // a repeated key, any case
+      "A=before\n[Paper00]\nflag\nA = \"quoted\" \nB='x'\nC=\"x'\n",  // key without '=', quote pairs
+      "[ Paper00 ]\r\n;A=comment\r\nA=1\rB=2\r\n[]\r\n=empty\r\n",  // CR inside a line, empty names
+      "[Paper00\nA=no close\n[Paper01]]\nA=x]\n\t[Paper02] tail\nA=y",  // headers as the engine cuts them
+      std::string("[Paper00]\nA=ab\0cd\nB=\"\0\"\n", 21),          // a NUL ends a value
+      "[Paper00]\nZ=1\nz=2\n[PAPER00]\nY=3\n[Paper01]\nZ=4\n",
+  };
+  const char* sections[] = {"Model", "MODEL", "Paper00", "paper00", "Paper01", "Paper02", "", " Paper00", "Nope"};
+  const char* keys[] = {"A", "a", "B", "C", "Y", "Z", "z", "flag", "", " A", "=empty", "none"};
+  for (const std::string& whole : texts) {
+    const SourceText text(whole, 1252);
+    for (const char* section : sections) {
+      for (const char* key : keys) {
+        auto expected = platform::FindProfileValue(whole, section, key);
+        if (expected) expected->resize(std::min(expected->size(), expected->find('\0')));
+        EXPECT_EQ(text.Value(section, key), expected) << "[" << section << "] " << key << " in " << whole;
+      }
+    }
+  }
+  const SourceText headers(texts[4], 1252);
+  EXPECT_TRUE(headers.HasSection("paper00"));
+  EXPECT_TRUE(headers.HasSection("Paper01]"));  // only the last ']' closes a header
+  EXPECT_FALSE(headers.HasSection("Paper01"));
+  EXPECT_TRUE(headers.HasSection("Paper02"));
+  EXPECT_TRUE(SourceText(texts[3], 1252).HasSection(""));
+  EXPECT_FALSE(headers.HasSection(" Paper00"));
 }
 
 TEST_F(SourceTextTest, HeaderReadStopsAtTheFirstMissingOrEmptyKey) {

@@ -108,19 +108,20 @@ struct ByHand {
   bool operator()() const { return Run(compiler) && Run(converter); }
 };
 
-void BM_EditorAdd(benchmark::State& state) {
+// Row: the Add; floor: the compiler and the converter by hand.
+void BM_Row_EditorAdd(benchmark::State& state) {
   Bench& b = Machine();
   for (auto _ : state)
     if (!EditorAdd(b)) state.SkipWithError("the Add failed or the driver does not see it");
 }
-BENCHMARK(BM_EditorAdd)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Row_EditorAdd)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_CompilerAndConverterByHand(benchmark::State& state) {
+void BM_Floor_EditorAdd(benchmark::State& state) {
   ByHand hand(Machine());
   for (auto _ : state)
     if (!hand()) state.SkipWithError("a program did not run");
 }
-BENCHMARK(BM_CompilerAndConverterByHand)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Floor_EditorAdd)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Both in turn, so that the load of a shared machine falls on both alike:
 // `ratio` is the Add's time over the hand run's (1.0 would be no overhead).

@@ -1,6 +1,8 @@
 #include "platform/codepage.h"
 
 #include <string>
+#include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +90,32 @@ TEST(CodePage, AnsiFollowsTheUsersCodePage) {
   EXPECT_EQ(Utf16ToAnsi(u"\u3042").value_or("?"), "\x82\xA0");
   ASSERT_TRUE(SetLocaleOverride("codepage", "1252").ok());
   EXPECT_EQ(AnsiToUtf16("\x82\xA0").value_or(u"?"), u"\u201A\u00A0");
+}
+
+// Learning the code page makes no store where there is none, and a thread
+// that has not opened the store in full (it only peeks) still sees every
+// change on its next call.
+TEST(CodePage, AnsiCodePageOnlyPeeksAtTheStore) {
+  testing::AbsentRoot absent;
+  EXPECT_NE(AnsiCodePage(), 0u);
+  EXPECT_FALSE(absent.Touched());
+
+  testing::TempRoot root;
+  ASSERT_TRUE(SetLocaleOverride("codepage", "932").ok());
+  std::promise<void> peeked, changed;
+  std::uint32_t seen[2] = {};
+  std::thread reader([&, after = changed.get_future()] {
+    seen[0] = AnsiCodePage();
+    peeked.set_value();
+    after.wait();
+    seen[1] = AnsiCodePage();
+  });
+  peeked.get_future().wait();
+  ASSERT_TRUE(SetLocaleOverride("codepage", "1251").ok());
+  changed.set_value();
+  reader.join();
+  EXPECT_EQ(seen[0], 932u);
+  EXPECT_EQ(seen[1], 1251u);
 }
 
 }  // namespace

@@ -66,6 +66,21 @@ LocaleInfo PosixLocale() {
   return info;
 }
 
+// One override row of the store applied to `info`; unknown items and
+// unusable code pages change nothing.
+void Apply(LocaleInfo& info, const std::string& item, const std::string& value) {
+  if (strcasecmp(item.c_str(), "country") == 0) info.country_code = value;
+  else if (strcasecmp(item.c_str(), "measure") == 0) info.measure_system = value;
+  else if (strcasecmp(item.c_str(), "decimal") == 0) info.decimal_separator = value;
+  else if (strcasecmp(item.c_str(), "country-abbrev") == 0) info.country_abbrev = value;
+  else if (strcasecmp(item.c_str(), "language-abbrev") == 0) info.language_abbrev = value;
+  else if (strcasecmp(item.c_str(), "codepage") == 0) {
+    std::uint32_t cp = 0;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), cp);
+    if (ec == std::errc() && end == value.data() + value.size() && cp != 0) info.ansi_code_page = cp;
+  }
+}
+
 }  // namespace
 
 LocaleInfo UserLocale() {
@@ -73,23 +88,27 @@ LocaleInfo UserLocale() {
   // the store may, so only they are read on every call.
   static const LocaleInfo posix = PosixLocale();
   LocaleInfo info = posix;
-  (void)store::Read([&](sqlite3* db) -> Status {
+  // Asked by every program that converts text, most of which need nothing
+  // else of the store: it is only peeked at, and a machine without a store
+  // has no overrides.
+  const Status read = store::Peek([&](sqlite3* db) -> Status {
     Statement q(db, "SELECT item, value FROM locale_overrides");
-    while (q.Step() == SQLITE_ROW) {
-      std::string item = q.Text(0), value = q.Text(1);
-      if (strcasecmp(item.c_str(), "country") == 0) info.country_code = value;
-      else if (strcasecmp(item.c_str(), "measure") == 0) info.measure_system = value;
-      else if (strcasecmp(item.c_str(), "decimal") == 0) info.decimal_separator = value;
-      else if (strcasecmp(item.c_str(), "country-abbrev") == 0) info.country_abbrev = value;
-      else if (strcasecmp(item.c_str(), "language-abbrev") == 0) info.language_abbrev = value;
-      else if (strcasecmp(item.c_str(), "codepage") == 0) {
-        std::uint32_t cp = 0;
-        auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), cp);
-        if (ec == std::errc() && end == value.data() + value.size() && cp != 0) info.ansi_code_page = cp;
-      }
-    }
+    int rc = SQLITE_ROW;
+    while ((rc = q.Step()) == SQLITE_ROW) Apply(info, q.Text(0), q.Text(1));
+    if (rc != SQLITE_DONE) return store::DatabaseError(db, "reading the locale");
     return {};
   });
+  // A store a read-only connection cannot read as it lies (a WAL journal
+  // without its shared memory in a folder this user cannot write) is read
+  // the full way, which knows how.
+  if (!read && read.error().code != ERROR_FILE_NOT_FOUND) {
+    info = posix;
+    (void)store::Read([&](sqlite3* db) -> Status {
+      Statement q(db, "SELECT item, value FROM locale_overrides");
+      while (q.Step() == SQLITE_ROW) Apply(info, q.Text(0), q.Text(1));
+      return {};
+    });
+  }
   return info;
 }
 

@@ -282,7 +282,42 @@ Result<sqlite3*> Open() {
   return db;
 }
 
+// Peek's own connection, apart from t_connection so that a later change of
+// this thread still opens, sets up and checks the store in full.
+struct PeekConnection {
+  fs::path path;
+  pid_t pid = 0;
+  sqlite3* db = nullptr;
+  ~PeekConnection() { if (db) sqlite3_close(db); }
+};
+thread_local PeekConnection t_peek;
+
 }  // namespace
+
+Status Peek(const std::function<Status(sqlite3*)>& work) {
+  const fs::path path = DatabasePath();
+  if (t_connection.db && t_connection.pid == getpid() && t_connection.path == path) return Read(work);
+  if (t_peek.db && t_peek.pid != getpid()) t_peek.db = nullptr;  // never across fork(), as above
+  if (t_peek.db && t_peek.path != path) {
+    sqlite3_close(t_peek.db);
+    t_peek.db = nullptr;
+  }
+  if (!t_peek.db) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+      return MakeError(ERROR_FILE_NOT_FOUND, "there is no machine store " + path.string());
+    int rc = SQLITE_OK;
+    sqlite3* db = OpenFile(path.string(), SQLITE_OPEN_READONLY, rc);
+    if (!db) return MakeError(ERROR_ACCESS_DENIED, "cannot open the machine store " + path.string() + ": " + sqlite3_errstr(rc));
+    t_peek.path = path;
+    t_peek.pid = getpid();
+    t_peek.db = db;
+  }
+  if (auto s = Exec(t_peek.db, "BEGIN", "starting a read"); !s) return s;
+  Status result = work(t_peek.db);
+  (void)Exec(t_peek.db, "COMMIT", "ending a read");
+  return result;
+}
 
 Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
   if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK)

@@ -50,6 +50,13 @@ Status Write(const std::function<Status(sqlite3*)>& work);
 // Runs `work` with the database for reading (a consistent snapshot).
 Status Read(const std::function<Status(sqlite3*)>& work);
 
+// Runs `work` on the store as it stands, for a process that may only need a
+// value or two of it: the thread's connection when it is open, else a
+// read-only one of its own, opened without setting up or checking the store.
+// A store that does not exist is not made: ERROR_FILE_NOT_FOUND, and `work`
+// does not run.
+Status Peek(const std::function<Status(sqlite3*)>& work);
+
 // The error for a failed SQLite call, naming the database file.
 Error DatabaseError(sqlite3* db, std::string_view what);
 

@@ -34,8 +34,9 @@ class TempRoot {
 
 // No machine at all: KLM71_ROOT names a folder that does not exist, inside a
 // fresh temporary one (the previous root comes back afterwards). Code that
-// reads nothing from the machine leaves it absent; opening the store (registry,
-// spooler, locale overrides) creates it.
+// reads nothing from the machine leaves it absent (learning the code page only
+// peeks at a store and makes none); opening the store (registry,
+// spooler, setting a locale override) creates it.
 class AbsentRoot {
  public:
   AbsentRoot() { setenv("KLM71_ROOT", (temp_.path() / "absent").c_str(), 1); }
