@@ -61,6 +61,29 @@ TEST_F(CommandLine, UnknownCommandsVersionAndHelp) {
   EXPECT_FALSE(fs::exists(root_.path() / "machine.db")) << "no command ran";
 }
 
+// A command line builds only the options of the command it names; help
+// without one still lists every command, and an area that adds to another's
+// command ("printer status") is there when that command is named.
+TEST_F(CommandLine, HelpListsEveryCommandWhicheverIsNamed) {
+  const char* top[] = {"install", "printer", "port", "reg", "printer-data", "forms", "locale", "devmode",
+                       "properties", "preferences", "caps", "query", "cups", "open"};
+  for (const char* args : {"--help", "-h", "--json --help"}) {
+    const Outcome r = Klm71(args);
+    ASSERT_EQ(r.status, 0) << args;
+    std::size_t at = 0;
+    for (const char* name : top) {
+      at = r.out.find(std::string("\n  ") + name + " ", at);
+      EXPECT_NE(at, std::string::npos) << args << ": " << name << " missing or out of order in: " << r.out;
+    }
+  }
+  const Outcome printer = Klm71("printer --help");
+  for (const char* sub : {"add", "list", "show", "remove", "set-port", "status", "get", "set"})
+    EXPECT_NE(printer.out.find(std::string("\n  ") + sub + " "), std::string::npos) << sub << " in: " << printer.out;
+  const Outcome io = Klm71("--json printer status --help");
+  EXPECT_EQ(io.status, 0) << io.out;
+  EXPECT_NE(io.out.find("--quiet"), std::string::npos) << io.out;
+}
+
 TEST_F(CommandLine, EveryChangeSaysWhatChangedUnlessQuiet) {
   Installed();
   struct Case {

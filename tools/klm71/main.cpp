@@ -4,9 +4,14 @@
 // machine root) is handled here once.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <array>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/machine_root.h"
@@ -78,39 +83,76 @@ bool HasFlag(int argc, char** argv, const char* flag) {
   return false;
 }
 
+// The command areas in the order of --help, each with the top-level
+// commands it adds to. A command line names one of them, so only its areas
+// are built: building every option of every command cost more than most
+// commands themselves.
+using AddArea = void (*)(CLI::App&, CommandContext&);
+struct Area {
+  AddArea add;
+  std::array<std::string_view, 2> names;
+};
+constexpr Area kAreas[] = {
+    {AddInstallCommand, {"install"}},
+    {AddPrinterCommands, {"printer"}},
+    {AddPrinterIoCommands, {"printer"}},  // adds to "printer", so comes after it
+    {AddPortCommands, {"port"}},
+    {AddValueCommands, {"reg", "printer-data"}},
+    {AddFormsCommand, {"forms"}},
+    {AddLocaleCommands, {"locale"}},
+    {AddDevmodeCommands, {"devmode"}},
+    {AddPropertiesCommand, {"properties"}},
+    {AddPreferencesCommand, {"preferences"}},
+    {AddCapsCommand, {"caps"}},
+    {AddQueryCommand, {"query"}},
+    {AddCupsCommands, {"cups"}},
+    {AddOpenCommand, {"open"}},
+};
+
+// The top-level command argv names: its first word that is no option (the
+// program's own options take no values), or none.
+std::string_view NamedCommand(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--") break;
+    if (!arg.empty() && arg[0] != '-') return arg;
+  }
+  return {};
+}
+
+bool Adds(const Area& area, std::string_view command) {
+  return !command.empty() && std::find(area.names.begin(), area.names.end(), command) != area.names.end();
+}
+
+// The program with the areas of `command`, or with every area when no area
+// adds it (help, a mistyped name, none given), so those see the whole list.
+std::unique_ptr<CLI::App> MakeApp(CommandContext& context, std::string_view command) {
+  auto app = std::make_unique<CLI::App>(
+      "klm71: install the Koravel LM-7100 package into a machine root and administer its printers.\n"
+      "The machine root is $KLM71_ROOT, else the private root $XDG_DATA_HOME/klm71 (~/.local/share/klm71)\n"
+      "when it holds a machine, else the system root /var/lib/klm71 when it exists, else the private root.");
+  app->require_subcommand(1);
+  app->fallthrough();  // --json may follow the subcommand
+  app->set_version_flag("--version", std::string("klm71 ") + KLM71_VERSION);
+  app->add_flag("--json", context.out.json, "Print JSON for scripts (errors too)");
+  app->add_flag("-q,--quiet", context.out.quiet, "Print nothing for a change that succeeded");
+  const bool known = std::any_of(std::begin(kAreas), std::end(kAreas),
+                                 [&](const Area& area) { return Adds(area, command); });
+  for (const Area& area : kAreas) {
+    if (!known || Adds(area, command)) area.add(*app, context);
+  }
+  AddSharedFlags(*app, context.out);
+  return app;
+}
+
 }  // namespace
 }  // namespace klm::cli
 
 int main(int argc, char** argv) {
-  CLI::App app{"klm71: install the Koravel LM-7100 package into a machine root and administer its printers.\n"
-               "The machine root is $KLM71_ROOT, else the private root $XDG_DATA_HOME/klm71 (~/.local/share/klm71)\n"
-               "when it holds a machine, else the system root /var/lib/klm71 when it exists, else the private root."};
-  app.require_subcommand(1);
-  app.fallthrough();  // --json may follow the subcommand
-  app.set_version_flag("--version", std::string("klm71 ") + KLM71_VERSION);
   klm::cli::CommandContext context;
   klm::cli::ReportErrorsTo(&context.out);
-  app.add_flag("--json", context.out.json, "Print JSON for scripts (errors too)");
-  app.add_flag("-q,--quiet", context.out.quiet, "Print nothing for a change that succeeded");
-
-  // The order is the order of --help.
-  klm::cli::AddInstallCommand(app, context);
-  klm::cli::AddPrinterCommands(app, context);
-  klm::cli::AddPrinterIoCommands(app, context);
-  klm::cli::AddPortCommands(app, context);
-  klm::cli::AddValueCommands(app, context);
-  klm::cli::AddFormsCommand(app, context);
-  klm::cli::AddLocaleCommands(app, context);
-  klm::cli::AddDevmodeCommands(app, context);
-  klm::cli::AddPropertiesCommand(app, context);
-  klm::cli::AddPreferencesCommand(app, context);
-  klm::cli::AddCapsCommand(app, context);
-  klm::cli::AddQueryCommand(app, context);
-  klm::cli::AddCupsCommands(app, context);
-  klm::cli::AddOpenCommand(app, context);
-  klm::cli::AddSharedFlags(app, context.out);
-
-  const klm::cli::CommandPath path = klm::cli::Walk(app, argc, argv);
+  std::unique_ptr<CLI::App> app = klm::cli::MakeApp(context, klm::cli::NamedCommand(argc, argv));
+  const klm::cli::CommandPath path = klm::cli::Walk(*app, argc, argv);
   const bool wants_help = klm::cli::HasFlag(argc, argv, "--help") || klm::cli::HasFlag(argc, argv, "-h") ||
                           klm::cli::HasFlag(argc, argv, "--version");
   if (!wants_help) {
@@ -141,9 +183,9 @@ int main(int argc, char** argv) {
   }
 
   try {
-    app.parse(argc, argv);
+    app->parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e);
+    return app->exit(e);
   }
   return context.rc;
 }
