@@ -1,8 +1,11 @@
 #include "paper-data/qmd_compile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
+#include <type_traits>
 
 #include "platform/codepage.h"
 #include "platform/locale.h"
@@ -224,24 +227,40 @@ void ScanLines(const SourceText& text, std::string_view file, CompileOutcome& ou
     const std::string_view raw = bytes.substr(pos, end - pos);
     pos = end + 1;
     ++number;
-    const std::string where = std::string(file) + ": line " + std::to_string(number);
+    const auto where = [&] { return std::string(file) + ": line " + std::to_string(number); };
 
-    if (auto wide = platform::ToUtf16(raw, text.code_page()); !wide) {
-      out.warnings.push_back(where + ": bytes that are no text of code page " +
-                             std::to_string(text.code_page()));
-    } else {
-      std::size_t i = 0;
-      for (char16_t ch : *wide) {
-        ++i;
-        if (ch == u'\t' || ch == u'\r') continue;
-        if (ch < 0x20 || (ch >= 0x7F && ch <= 0x9F)) {
-          char hex[8];
-          std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(ch));
-          out.warnings.push_back(where + ": character " + std::to_string(i) + " (" + hex +
-                                 ") has no visible form in code page " + std::to_string(text.code_page()));
-          break;
-        }
+    // An ASCII line reads as itself in 1252 and UTF-8, so it needs no
+    // conversion to be checked; most lines of a source are such.
+    const bool ascii_as_is = (text.code_page() == 1252 || text.code_page() == platform::kCodePageUtf8) &&
+                             std::all_of(raw.begin(), raw.end(), [](char c) { return (c & 0x80) == 0; });
+    std::optional<std::u16string> wide;
+    if (!ascii_as_is) {
+      auto converted = platform::ToUtf16(raw, text.code_page());
+      if (!converted) {
+        out.warnings.push_back(where() + ": bytes that are no text of code page " +
+                               std::to_string(text.code_page()));
+      } else {
+        wide = std::move(*converted);
       }
+    }
+    if (ascii_as_is || wide) {
+      std::size_t i = 0;
+      const auto check = [&](auto units) {
+        for (const auto unit : units) {
+          const auto ch = static_cast<char16_t>(static_cast<std::make_unsigned_t<decltype(unit)>>(unit));
+          ++i;
+          if (ch == u'\t' || ch == u'\r') continue;
+          if (ch < 0x20 || (ch >= 0x7F && ch <= 0x9F)) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(ch));
+            out.warnings.push_back(where() + ": character " + std::to_string(i) + " (" + hex +
+                                   ") has no visible form in code page " + std::to_string(text.code_page()));
+            break;
+          }
+        }
+      };
+      if (wide) check(std::u16string_view(*wide));
+      else check(raw);
     }
 
     const std::string_view line = TrimLine(raw);

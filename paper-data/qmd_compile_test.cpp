@@ -7,6 +7,7 @@
 #include <set>
 
 #include "paper-data/test_fixtures.h"
+#include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/testing/temp_root.h"
 
@@ -174,15 +175,30 @@ TEST_F(CompileTest, SourcesThatWouldLoseDataAreRefusedNamingWhere) {
 
 TEST_F(CompileTest, InvisibleCharactersAreWarnedAboutByLine) {
   const std::string good = *FormatSource(SampleHeader(), std::vector{SamplePaper()});
-  // 0x81 is undefined in code page 1252: it would show as nothing.
-  const std::string text = Replace(good, "szSizeIN=", "szSizeIN=\x81");
-  const std::size_t line = std::count(text.begin(), text.begin() + text.find("szSizeIN="), '\n') + 1;
-  const auto outcome = CompileSource(SourceText(text, 1252), "src.txt");
-  EXPECT_TRUE(outcome.qmd) << "a warning, not a problem";
-  ASSERT_EQ(outcome.warnings.size(), 1u);
-  EXPECT_EQ(outcome.warnings[0].rfind("src.txt: line " + std::to_string(line) + ": character 10 (0x81)", 0), 0u)
-      << outcome.warnings[0];
+  struct Case {
+    const char* inserted;
+    std::uint32_t code_page;
+    const char* warning;  // after "src.txt: line N: "
+  } cases[] = {
+      // 0x81 is undefined in code page 1252: it would show as nothing.
+      {"\x81", 1252, "character 10 (0x81)"},
+      // Lines of ASCII alone are checked without conversion: their controls count too.
+      {"\x01", 1252, "character 10 (0x01)"},
+      {"\x7F", platform::kCodePageUtf8, "character 10 (0x7F)"},
+      {"\xC3\xA9\x02", platform::kCodePageUtf8, "character 11 (0x02)"},
+      {"\xFF", platform::kCodePageUtf8, "bytes that are no text of code page 65001"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = Replace(good, "szSizeIN=", std::string("szSizeIN=") + c.inserted);
+    const std::size_t line = std::count(text.begin(), text.begin() + text.find("szSizeIN="), '\n') + 1;
+    const auto outcome = CompileSource(SourceText(text, c.code_page), "src.txt");
+    EXPECT_TRUE(outcome.qmd) << c.warning << ": a warning, not a problem";
+    ASSERT_EQ(outcome.warnings.size(), 1u) << c.warning;
+    EXPECT_EQ(outcome.warnings[0].rfind("src.txt: line " + std::to_string(line) + ": " + c.warning, 0), 0u)
+        << outcome.warnings[0];
+  }
   EXPECT_TRUE(CompileSource(SourceText(good, 1252), "src.txt").warnings.empty());
+  EXPECT_TRUE(CompileSource(SourceText(good, platform::kCodePageUtf8), "src.txt").warnings.empty());
 }
 
 TEST_F(CompileTest, LevelFourFieldsComeFromTheirSourceKeys) {
