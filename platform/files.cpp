@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace klm::platform {
 
@@ -23,13 +25,61 @@ bool Exists(const fs::path& p) {
   return fs::exists(fs::symlink_status(p, ec));
 }
 
+std::int64_t Nanoseconds(const struct timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// A folder's names as this thread last listed them. The listing stands while
+// the folder keeps its identity (an entry added, removed or renamed changes
+// its times), except within kSettleNs of the folder's last change: a change in
+// the same timestamp tick (a whole second on some file systems) would leave
+// the times as they were.
+struct Listing {
+  std::string folder;
+  FileIdentity identity;
+  std::int64_t listed_at_ns = 0;
+  std::vector<std::string> names;
+};
+constexpr std::int64_t kSettleNs = 2'000'000'000;
+constexpr std::size_t kMaxListings = 16;
+thread_local std::vector<Listing> t_listings;
+
+const Listing* ListFolder(const fs::path& dir) {
+  const FileIdentity identity = IdentifyFile(dir);
+  if (!identity.exists) return nullptr;
+  const std::string key = dir.string();
+  auto it = std::find_if(t_listings.begin(), t_listings.end(), [&](const Listing& l) { return l.folder == key; });
+  if (it != t_listings.end() && it->identity == identity &&
+      it->listed_at_ns - std::max(identity.mtime_ns, identity.ctime_ns) > kSettleNs) {
+    return &*it;
+  }
+  Listing fresh;
+  fresh.folder = key;
+  fresh.identity = identity;
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  fresh.listed_at_ns = Nanoseconds(now);
+  std::error_code ec;
+  for (fs::directory_iterator entry(dir, ec), end; !ec && entry != end; entry.increment(ec)) {
+    fresh.names.push_back(entry->path().filename().string());
+  }
+  if (ec) return nullptr;
+  if (it != t_listings.end()) {
+    *it = std::move(fresh);
+    return &*it;
+  }
+  if (t_listings.size() == kMaxListings) t_listings.erase(t_listings.begin());
+  t_listings.push_back(std::move(fresh));
+  return &t_listings.back();
+}
+
 // Several entries may differ only in case; the smallest name wins so that
 // every process resolves the same way.
 std::optional<std::string> FindIgnoringCase(const fs::path& dir, const std::string& name) {
-  std::error_code ec;
+  const Listing* listing = ListFolder(dir);
+  if (listing == nullptr) return std::nullopt;
   std::optional<std::string> best;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string entry = it->path().filename().string();
+  for (const std::string& entry : listing->names) {
     if (EqualsIgnoringAsciiCase(entry, name) && (!best || entry < *best)) best = entry;
   }
   return best;
@@ -100,6 +150,17 @@ fs::path ResolveCaseInsensitive(const fs::path& path) {
     }
   }
   return out;
+}
+
+FileIdentity IdentifyFile(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return FileIdentity{true,
+                      static_cast<std::uint64_t>(st.st_dev),
+                      static_cast<std::uint64_t>(st.st_ino),
+                      static_cast<std::int64_t>(st.st_size),
+                      Nanoseconds(st.st_mtim),
+                      Nanoseconds(st.st_ctim)};
 }
 
 std::uint32_t Win32FromErrno(int err) {

@@ -20,8 +20,27 @@ std::filesystem::path FromWindowsPath(std::string_view path);
 
 // The existing file or folder whose components match `path`'s ignoring ASCII
 // case (an exact match wins), else `path` itself so that new files get the
-// name as given. Accepts '\' separators. Never fails.
+// name as given. Accepts '\' separators. Never fails. A folder's listing is
+// kept per thread and listed again once the folder changes, so a name that is
+// missing, or present only in another case, costs a stat, not a scan.
 std::filesystem::path ResolveCaseInsensitive(const std::filesystem::path& path);
+
+// What tells one version of a file from another without reading it: a file
+// replaced by rename has a new inode, one rewritten in place a new size or
+// change time. Timestamps are kept to the nanosecond the file system gives.
+struct FileIdentity {
+  bool exists = false;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t mtime_ns = 0;
+  std::int64_t ctime_ns = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The identity of the file `path` names now (links followed); `exists` is
+// false when there is none. Never fails.
+FileIdentity IdentifyFile(const std::filesystem::path& path);
 
 // The Win32 code that best describes an errno value (ENOENT -> 2, EACCES -> 5).
 std::uint32_t Win32FromErrno(int err);

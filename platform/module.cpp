@@ -72,8 +72,9 @@ std::vector<fs::path> SearchFolders(const fs::path& name) {
 }
 
 // The file a module name stands for. `want_elf`: an exact match only counts
-// when it is a shared object (code); data modules take any file.
-std::optional<fs::path> FindModuleFile(const fs::path& path, bool want_elf) {
+// when it is a shared object (code); data modules take any file. `checked_elf`
+// tells the caller the file's magic was read already.
+std::optional<fs::path> FindModuleFile(const fs::path& path, bool want_elf, bool* checked_elf = nullptr) {
   fs::path name = FromWindowsPath(path.string());
   std::string ext = name.extension().string();
   bool windows_ext = EqualsIgnoringAsciiCase(ext, ".dll") || EqualsIgnoringAsciiCase(ext, ".exe");
@@ -82,7 +83,10 @@ std::optional<fs::path> FindModuleFile(const fs::path& path, bool want_elf) {
                                 : fs::path(leaf.string() + ".so");
   for (const fs::path& folder : SearchFolders(name)) {
     fs::path exact = ResolveCaseInsensitive(folder / leaf);
-    if (IsRegularFile(exact) && (!want_elf || IsElf(exact))) return exact;
+    if (IsRegularFile(exact) && (!want_elf || IsElf(exact))) {
+      if (checked_elf) *checked_elf = want_elf;
+      return exact;
+    }
     if (windows_ext || ext.empty()) {
       fs::path so = ResolveCaseInsensitive(folder / native);
       if (IsRegularFile(so)) return so;
@@ -100,7 +104,8 @@ Error NotFound(const fs::path& path) {
 
 Result<Module*> LoadModule(const fs::path& path) {
   std::lock_guard lock(Lock());
-  auto file = FindModuleFile(path, true);
+  bool checked_elf = false;
+  auto file = FindModuleFile(path, true, &checked_elf);
   if (!file) return NotFound(path);
   std::error_code ec;
   fs::path key = fs::weakly_canonical(*file, ec);
@@ -109,7 +114,7 @@ Result<Module*> LoadModule(const fs::path& path) {
     ++it->second->references;
     return it->second;
   }
-  if (!IsElf(key))
+  if (!checked_elf && !IsElf(key))
     return MakeError(ERROR_BAD_EXE_FORMAT, "\"" + key.string() + "\" is not a shared object");
   void* handle = ::dlopen(key.c_str(), RTLD_NOW | RTLD_LOCAL | kKeepMappedFlag);
   if (handle == nullptr) {

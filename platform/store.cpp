@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 
 #include "platform/machine_root.h"
+#include "platform/store_snapshot.h"
 #include "platform/system.h"
 
 namespace klm::platform::store {
@@ -75,13 +77,37 @@ CREATE TABLE IF NOT EXISTS locale_overrides (
   value TEXT NOT NULL);
 )sql";
 
+struct SqlHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view sql) const { return std::hash<std::string_view>{}(sql); }
+};
+
 struct Connection {
   fs::path path;
   pid_t pid = 0;
   sqlite3* db = nullptr;
   bool read_only = false;
-  ~Connection() { if (db) sqlite3_close(db); }
+  // Prepared statements not in use, by their SQL: compiling a query costs
+  // more than running it. A statement in use is in no list.
+  std::unordered_map<std::string, std::vector<sqlite3_stmt*>, SqlHash, std::equal_to<>> idle;
+  std::size_t idle_count = 0;
+
+  void Close() {
+    for (auto& [sql, list] : idle) {
+      for (sqlite3_stmt* stmt : list) sqlite3_finalize(stmt);
+    }
+    idle.clear();
+    idle_count = 0;
+    // A statement still in use finalizes itself later; v2 waits for it.
+    if (db) sqlite3_close_v2(db);
+    db = nullptr;
+  }
+  ~Connection() { Close(); }
 };
+
+// More distinct statements than the code has mean SQL built from data; those
+// are not kept.
+constexpr std::size_t kMaxIdleStatements = 128;
 
 // One connection per thread and root: SQLite in WAL mode lets readers and one
 // writer of every process work side by side, and no lock is shared in-process.
@@ -112,6 +138,18 @@ Status ExecWaiting(sqlite3* db, const char* sql, std::string_view what) {
       return s;
     std::this_thread::sleep_for(std::chrono::milliseconds(5 + std::rand() % 20));
   }
+}
+
+// A deferred read transaction: the snapshot is taken at its first read.
+Status Begin(sqlite3* db) {
+  Statement begin(db, "BEGIN");
+  if (begin.Step() != SQLITE_DONE) return DatabaseError(db, "starting a read");
+  return {};
+}
+
+void End(sqlite3* db) {
+  Statement commit(db, "COMMIT");
+  (void)commit.Step();
 }
 
 Result<std::int64_t> SchemaVersion(sqlite3* db) {
@@ -227,12 +265,11 @@ Result<sqlite3*> Open() {
   if (t_connection.db && t_connection.pid != getpid()) {
     // A connection must not cross fork(): abandon the parent's without closing.
     t_connection.db = nullptr;
+    t_connection.idle.clear();
+    t_connection.idle_count = 0;
   }
   if (t_connection.db && t_connection.path == path) return t_connection.db;
-  if (t_connection.db) {
-    sqlite3_close(t_connection.db);
-    t_connection.db = nullptr;
-  }
+  t_connection.Close();
   std::error_code ec;
   const bool exists = fs::exists(path, ec);
   if (!exists) {
@@ -320,11 +357,32 @@ Status Peek(const std::function<Status(sqlite3*)>& work) {
 }
 
 Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
+  // Only the thread's own connection keeps statements; one being set up does not yet.
+  cached_ = db != nullptr && db == t_connection.db;
+  if (cached_) {
+    auto it = t_connection.idle.find(sql);
+    if (it != t_connection.idle.end() && !it->second.empty()) {
+      stmt_ = it->second.back();
+      it->second.pop_back();
+      --t_connection.idle_count;
+      return;
+    }
+  }
   if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK)
     stmt_ = nullptr;
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() {
+  if (stmt_ == nullptr) return;
+  // Reset ends the statement's part in any read transaction.
+  if (cached_ && db_ == t_connection.db && t_connection.idle_count < kMaxIdleStatements &&
+      sqlite3_reset(stmt_) == SQLITE_OK && sqlite3_clear_bindings(stmt_) == SQLITE_OK) {
+    t_connection.idle[sqlite3_sql(stmt_)].push_back(stmt_);
+    ++t_connection.idle_count;
+    return;
+  }
+  sqlite3_finalize(stmt_);
+}
 
 Statement& Statement::Bind(int index, std::int64_t value) {
   if (stmt_) sqlite3_bind_int64(stmt_, index, value);
@@ -378,6 +436,9 @@ Status Write(const std::function<Status(sqlite3*)>& work) {
   if (t_connection.read_only)
     return MakeError(ERROR_ACCESS_DENIED, "the machine root " + DatabasePath().parent_path().string() +
                                               " is read-only for this user; changes need write access to it");
+  if (!sqlite3_get_autocommit(*db))
+    return MakeError(ERROR_BUSY, "machine store " + DatabasePath().string() +
+                                     ": a change cannot be made while this thread holds a read snapshot");
   if (auto s = ExecWaiting(*db, "BEGIN IMMEDIATE", "starting a change"); !s) return s;
   Status result = work(*db);
   if (!result) {
@@ -394,10 +455,29 @@ Status Write(const std::function<Status(sqlite3*)>& work) {
 Status Read(const std::function<Status(sqlite3*)>& work) {
   auto db = Open();
   if (!db) return db.error();
-  if (auto s = Exec(*db, "BEGIN", "starting a read"); !s) return s;
+  // Inside a snapshot or a change the open transaction serves.
+  if (!sqlite3_get_autocommit(*db)) return work(*db);
+  if (auto s = Begin(*db); !s) return s;
   Status result = work(*db);
-  (void)Exec(*db, "COMMIT", "ending a read");
+  End(*db);
   return result;
 }
+
+}  // namespace klm::platform::store
+
+namespace klm::platform {
+
+StoreSnapshot::StoreSnapshot() {
+  auto db = store::Open();
+  if (db && sqlite3_get_autocommit(*db) && store::Begin(*db)) db_ = *db;
+}
+
+StoreSnapshot::~StoreSnapshot() {
+  if (db_ != nullptr && db_ == store::t_connection.db) store::End(static_cast<sqlite3*>(db_));
+}
+
+}  // namespace klm::platform
+
+namespace klm::platform::store {
 
 }  // namespace klm::platform::store

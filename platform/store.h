@@ -17,7 +17,9 @@
 
 namespace klm::platform::store {
 
-// A prepared statement bound to one query; steps and reads columns.
+// A prepared statement bound to one query; steps and reads columns. On the
+// thread's own connection the compiled statement is kept for the next use of
+// the same SQL (reset, bindings cleared) instead of being finalized.
 class Statement {
  public:
   Statement(sqlite3* db, std::string_view sql);
@@ -41,13 +43,15 @@ class Statement {
  private:
   sqlite3* db_;
   sqlite3_stmt* stmt_ = nullptr;
+  bool cached_ = false;  // taken from, and given back to, the connection's statements
 };
 
 // Runs `work` inside one write transaction (BEGIN IMMEDIATE ... COMMIT) on
 // the current machine root's database. A failed Status rolls back.
 Status Write(const std::function<Status(sqlite3*)>& work);
 
-// Runs `work` with the database for reading (a consistent snapshot).
+// Runs `work` with the database for reading (a consistent snapshot). Inside
+// a StoreSnapshot or a Write of this thread it runs in that transaction.
 Status Read(const std::function<Status(sqlite3*)>& work);
 
 // Runs `work` on the store as it stands, for a process that may only need a
