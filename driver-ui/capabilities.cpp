@@ -8,10 +8,12 @@
 #include "driver-ui/devmode_merge.h"
 #include "driver-ui/driver_strings.h"
 #include "driver-ui/fixed_text.h"
+#include "driver-ui/shared_catalogue.h"
 #include "paper-data/length_units.h"
 #include "platform/codepage.h"
 #include "platform/locale.h"
 #include "platform/spooler.h"
+#include "platform/store_snapshot.h"
 
 namespace klm::driver {
 namespace {
@@ -116,7 +118,9 @@ int ListPapers(const PaperCatalogue& catalogue, std::span<const UserFormat> user
     base = static_cast<std::size_t>(devmode->priv.TableBase);
   }
   const auto formats = FormatsOfGroup(user_formats, group);
-  const std::uint32_t code_page = out.names.empty() || formats.empty() ? 0 : platform::AnsiCodePage();
+  const std::uint32_t code_page = out.names.empty() || formats.empty() ? 0
+                                  : out.code_page != 0                ? out.code_page
+                                                                      : platform::AnsiCodePage();
 
   std::size_t item = 0;
   for (std::size_t i = base; i < entries.size(); ++i) {
@@ -169,14 +173,16 @@ Devmode BuildQueryDevmode(const platform::PrinterHandle* printer, std::u16string
                           std::span<const std::uint8_t> devmode) {
   Devmode d;
   InitDevmode(d, device_name, catalogue, inputs);
+  // The printer's record is read once, for its default and the merge inputs.
+  std::optional<platform::PrinterInfo> info;
+  if (printer) {
+    if (auto read = platform::GetPrinter(printer)) info = std::move(*read);
+  }
   // Each merge falls back to the paper the DEVMODE has at that moment; a
   // merge that fails leaves the settings as they were.
-  MergeInputs t = MakeMergeInputs(printer, catalogue, inputs.UserFormats(), d.pub.dmPaperSize);
-  if (printer) {
-    if (auto info = platform::GetPrinter(printer); info && !info->devmode.empty()) {
-      (void)MergeDevmode(d, info->devmode, t);
-    }
-  }
+  MergeInputs t = MakeMergeInputs(printer, info ? &*info : nullptr, catalogue, inputs.UserFormats(),
+                                  d.pub.dmPaperSize);
+  if (info && !info->devmode.empty()) (void)MergeDevmode(d, info->devmode, t);
   t.fallback_paper_id = d.pub.dmPaperSize;
   (void)MergeDevmode(d, devmode, t);
   return d;
@@ -187,7 +193,9 @@ std::int32_t DeviceCapabilities(const platform::PrinterHandle* printer, std::u16
   if (auto constant = ConstantAnswer(index, output)) return *constant;
   if (!IsKnownIndex(index)) return kCapabilityFailed;
 
-  auto standalone = ReadCatalogueStandalone(printer);
+  // Every read of the machine store below shares one transaction.
+  const platform::StoreSnapshot snapshot;
+  auto standalone = SharedCatalogue(printer);
   if (!standalone || !(*standalone)->catalogue.HasModelAndPapers()) return kCapabilityFailed;
   const PaperCatalogue& catalogue = (*standalone)->catalogue;
   const InitInputs inputs = ReadInitInputs();
@@ -210,6 +218,7 @@ std::int32_t DeviceCapabilities(const platform::PrinterHandle* printer, std::u16
       std::vector<std::uint16_t> ids;
       std::vector<std::int32_t> sizes;
       PaperListOut out;
+      out.code_page = inputs.ansi_code_page;
       if (index == DC_PAPERNAMES) names.resize(n * kPaperNameChars), out.names = names;
       if (index == DC_PAPERS) ids.resize(n), out.ids = ids;
       if (index == DC_PAPERSIZE) sizes.resize(2 * n), out.sizes = sizes;

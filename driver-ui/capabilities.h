@@ -1,7 +1,7 @@
 // Device capabilities: what applications and the spooler ask the driver
 // about its papers, extents and settings, and the paper list the property
 // sheets show. Constant answers come at once; the others are taken from a
-// throw-away DEVMODE built on a stand-alone catalogue.
+// throw-away DEVMODE built on the shared catalogue (shared_catalogue.h).
 #pragma once
 
 #include <cstdint>
@@ -34,6 +34,8 @@ struct PaperListOut {
   std::span<char16_t> names;
   std::span<std::uint16_t> ids;
   std::span<std::int32_t> sizes;
+  // The ANSI code page of the user formats' names; 0 asks the locale.
+  std::uint32_t code_page = 0;
 };
 
 // The papers of the DEVMODE's paper group (group 0 without a DEVMODE): its

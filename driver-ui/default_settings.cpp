@@ -74,7 +74,7 @@ void SetCutFlag(AppExtension& ext, std::uint32_t flag, std::optional<std::uint32
 DefaultSettingsSource ReadDefaultSettingsSource(const std::filesystem::path& file,
                                                 const std::filesystem::path& user_formats) {
   DefaultSettingsSource source;
-  if (auto bytes = platform::ReadWholeFile(platform::ResolveCaseInsensitive(file))) {
+  if (auto bytes = platform::ReadWholeFile(file)) {
     source.text.assign(bytes->begin(), bytes->end());
   }
   if (auto mapped = MapUserFormats(user_formats)) {

@@ -7,6 +7,7 @@
 #include "driver-ui/devmode_copy.h"
 #include "driver-ui/devmode_init.h"
 #include "driver-ui/paper_catalogue.h"
+#include "driver-ui/shared_catalogue.h"
 #include "platform/codepage.h"
 #include "platform/spooler.h"
 #include "platform/win_errors.h"
@@ -40,7 +41,7 @@ int DriverDefault(const char16_t* printer_name, std::uint8_t* output) {
     SetLastError(info.error().code);
     return 0;
   }
-  auto catalogue = ReadCatalogueStandalone(printer.get());
+  auto catalogue = SharedCatalogue(printer.get());
   static const PaperCatalogue kNone;
   Devmode dm;
   InitDevmode(dm, platform::Utf8ToUtf16(info->driver), catalogue ? (*catalogue)->catalogue : kNone,

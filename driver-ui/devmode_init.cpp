@@ -7,6 +7,7 @@
 #include "driver-ui/fixed_text.h"
 #include "driver-ui/printer_data.h"
 #include "platform/locale.h"
+#include "platform/machine_root.h"
 
 namespace klm::driver {
 namespace {
@@ -69,7 +70,9 @@ InitInputs ReadInitInputs() {
   InitInputs inputs;
   inputs.inch_user = locale.measure_system == "1";
   inputs.ansi_code_page = locale.ansi_code_page;
-  inputs.default_settings = ReadDefaultSettingsSource();
+  // Named as written: each read finds its file whatever the case, once.
+  const auto folder = platform::DriverDataDirectory();
+  inputs.default_settings = ReadDefaultSettingsSource(folder / kDefaultSettingsName, folder / kUserFormatsName);
   return inputs;
 }
 

@@ -466,12 +466,19 @@ std::optional<Devmode> UsableUserDefault(std::span<const std::uint8_t> bytes, En
 
 MergeInputs MakeMergeInputs(const platform::PrinterHandle* printer, const PaperCatalogue& catalogue,
                             std::span<const UserFormat> user_formats, std::int16_t fallback_paper_id) {
+  if (!printer) return MakeMergeInputs(nullptr, nullptr, catalogue, user_formats, fallback_paper_id);
+  const auto info = platform::GetPrinter(printer);
+  return MakeMergeInputs(printer, info ? &*info : nullptr, catalogue, user_formats, fallback_paper_id);
+}
+
+MergeInputs MakeMergeInputs(const platform::PrinterHandle* printer, const platform::PrinterInfo* info,
+                            const PaperCatalogue& catalogue, std::span<const UserFormat> user_formats,
+                            std::int16_t fallback_paper_id) {
   MergeInputs t;
   t.entries = catalogue.Entries();
   t.user_formats = user_formats;
   t.fallback_paper_id = fallback_paper_id;
   if (!printer) return t;
-  const auto info = platform::GetPrinter(printer);
   t.bidi_enabled = info ? ((info->attributes & platform::PRINTER_ATTRIBUTE_ENABLE_BIDI) ? 1 : 0) : 1;
   if (info && !info->user_devmode.empty()) t.user_default = UsableUserDefault(info->user_devmode, t.entries);
   if (auto media = platform::GetPrinterData(printer, "SetMedia")) {

@@ -17,6 +17,7 @@
 
 namespace klm::platform {
 struct PrinterHandle;
+struct PrinterInfo;
 }
 
 namespace klm::driver {
@@ -64,6 +65,11 @@ std::optional<Devmode> UsableUserDefault(std::span<const std::uint8_t> bytes,
 // and per-user default (checked) are read here, once.
 MergeInputs MakeMergeInputs(const platform::PrinterHandle* printer, const PaperCatalogue& catalogue,
                             std::span<const UserFormat> user_formats,
+                            std::int16_t fallback_paper_id);
+// The same with the printer's record read by the caller (`info`: null when
+// it could not be read); only "SetMedia" is read here.
+MergeInputs MakeMergeInputs(const platform::PrinterHandle* printer, const platform::PrinterInfo* info,
+                            const PaperCatalogue& catalogue, std::span<const UserFormat> user_formats,
                             std::int16_t fallback_paper_id);
 
 struct ResolvedPaper {

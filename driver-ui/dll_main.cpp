@@ -4,6 +4,8 @@
 
 #include "driver-ui/exports.h"
 #include "driver-ui/library_state.h"
+#include "driver-ui/paper_data_library.h"
+#include "driver-ui/shared_catalogue.h"
 #include "driver-ui/preferences/preferences.h"
 #include "platform/module.h"
 
@@ -15,6 +17,11 @@ KLM71_EXPORT int KlmDllMain(klm::platform::Module* self, std::uint32_t reason) {
     klm::driver::SetThisModule(self);
     klm::driver::prefs::RegisterPreferencesDialog();
   }
-  else if (reason == klm::platform::kDllProcessDetach) klm::driver::SetThisModule(nullptr);
+  else if (reason == klm::platform::kDllProcessDetach) {
+    // What was kept for later calls goes with the library.
+    klm::driver::ReleaseSharedCatalogues();
+    klm::driver::ReleasePaperDataLibrary();
+    klm::driver::SetThisModule(nullptr);
+  }
   return 1;
 }

@@ -15,8 +15,8 @@ std::filesystem::path InDataFolder(const char* name) {
 
 }  // namespace
 
-std::filesystem::path DefaultSettingsFile() { return InDataFolder("beKLM71.dat"); }
-std::filesystem::path UserFormatsFile() { return InDataFolder("KLM71v.dat"); }
+std::filesystem::path DefaultSettingsFile() { return InDataFolder(kDefaultSettingsName); }
+std::filesystem::path UserFormatsFile() { return InDataFolder(kUserFormatsName); }
 std::filesystem::path ShippedUserFormatsFile() { return InDataFolder("KLM71v.org"); }
 
 Result<platform::Module*> LoadResourceLibrary() {

@@ -13,6 +13,9 @@ struct PrinterHandle;
 
 namespace klm::driver {
 
+inline constexpr const char* kDefaultSettingsName = "beKLM71.dat";
+inline constexpr const char* kUserFormatsName = "KLM71v.dat";
+
 // "\3\beKLM71.dat": the "Default Setting" profile.
 std::filesystem::path DefaultSettingsFile();
 // "\3\KLM71v.dat": the user label formats.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "driver-ui/paper_data_library.h"
 #include "paper-data/paper_data_reader.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
@@ -124,9 +125,10 @@ Result<PaperCatalogue> BuildCatalogue(Arena& arena, const ModelRecord& model,
 }
 
 Result<PaperCatalogue> ReadCatalogue(Arena& arena, const std::filesystem::path& data_file) {
-  const std::filesystem::path library = platform::DriverDataDirectory() / paperdata::kLibraryName64;
+  auto library = PaperDataLibrary();
+  if (!library) return library.error();
   const std::uint32_t levels[] = {paperdata::kPaperLevel5};
-  auto snapshot = paperdata::ReadPaperDataW(library, platform::Utf8ToUtf16(data_file.string()), levels);
+  auto snapshot = paperdata::ReadPaperDataW(*library, platform::Utf8ToUtf16(data_file.string()), levels);
   if (!snapshot) return snapshot.error();
   const std::string where = data_file.string();
   if (!snapshot->model_ok) return MakeError(ERROR_INVALID_DATA, where + ": no model record");

@@ -85,8 +85,9 @@ PaperEntry MakeEntry(const PaperRecord& record, std::int16_t index, std::uint8_t
 Result<PaperCatalogue> BuildCatalogue(Arena& arena, const ModelRecord& model,
                                       std::span<const PaperRecord> records);
 
-// Reads the data file through the paper-data library (loaded for this read
-// only) into `arena`. A relative path is taken from the driver's data folder.
+// Reads the data file through the paper-data library (kept loaded, see
+// paper_data_library.h) into `arena`. A relative path is taken from the
+// driver's data folder.
 Result<PaperCatalogue> ReadCatalogue(Arena& arena, const std::filesystem::path& data_file);
 
 // A catalogue that owns its blocks in its own arena; destroying it (or

@@ -9,6 +9,7 @@
 #include "driver-ui/devmode_merge.h"
 #include "driver-ui/fixed_text.h"
 #include "driver-ui/paper_catalogue.h"
+#include "driver-ui/shared_catalogue.h"
 #include "driver-ui/user_formats.h"
 #include "paper-data/length_units.h"
 #include "platform/codepage.h"
@@ -157,7 +158,7 @@ bool DevQueryPrint(DevQueryPrintInfo* info) {
   const auto job = ForeignDevmodeBytes(info->pDevMode);
 
   const InitInputs inputs = ReadInitInputs();
-  auto standalone = ReadCatalogueStandalone(printer);
+  auto standalone = SharedCatalogue(printer);
   if (!standalone || !(*standalone)->catalogue.HasModelAndPapers()) return true;
   const PaperCatalogue& catalogue = (*standalone)->catalogue;
   Devmode d;

@@ -33,7 +33,7 @@ std::vector<UserFormat> ParseUserFormats(std::span<const std::uint8_t> bytes) {
 
 std::vector<UserFormat> ReadUserFormats(std::optional<std::uint8_t> group,
                                         const std::filesystem::path& file) {
-  auto bytes = platform::ReadWholeFile(platform::ResolveCaseInsensitive(file));
+  auto bytes = platform::ReadWholeFile(file);
   if (!bytes) return {};
   auto records = ParseUserFormats(*bytes);
   if (group) {
@@ -45,7 +45,7 @@ std::vector<UserFormat> ReadUserFormats(std::optional<std::uint8_t> group,
 std::optional<MappedUserFormats> MapUserFormats(const std::filesystem::path& file) {
   std::filesystem::path dat = file;
   dat.replace_extension("DAT");
-  auto bytes = platform::ReadWholeFile(platform::ResolveCaseInsensitive(dat));
+  auto bytes = platform::ReadWholeFile(dat);
   if (!bytes) return std::nullopt;
   MappedUserFormats mapped;
   std::memset(mapped.records.data(), 0xFF, sizeof mapped.records);

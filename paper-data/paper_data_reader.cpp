@@ -1,5 +1,7 @@
 #include "paper-data/paper_data_reader.h"
 
+#include "platform/files.h"
+#include "platform/machine_root.h"
 #include "platform/module.h"
 #include "platform/win_errors.h"
 
@@ -10,15 +12,12 @@ namespace {
 constexpr std::uint64_t kMaxNeeded = 16u << 20;
 
 template <typename Table, typename InitFn, typename PathChar>
-Result<PaperDataSnapshot> Read(const std::filesystem::path& library, const char* entry,
-                               const PathChar* path, std::span<const std::uint32_t> levels) {
-  auto module = platform::LoadModule(library);
-  if (!module) return module.error();
-  platform::ScopedModule unload(*module);
-
-  auto init = reinterpret_cast<InitFn>(platform::GetSymbol(*module, entry));
+Result<PaperDataSnapshot> ReadLoaded(platform::Module* module, const char* entry, const PathChar* path,
+                                     std::span<const std::uint32_t> levels) {
+  if (module == nullptr) return MakeError(ERROR_INVALID_HANDLE, "no paper-data library loaded");
+  auto init = reinterpret_cast<InitFn>(platform::GetSymbol(module, entry));
   if (init == nullptr) {
-    return MakeError(ERROR_PROC_NOT_FOUND, library.string() + " has no entry " + entry);
+    return MakeError(ERROR_PROC_NOT_FOUND, platform::ModulePath(module).string() + " has no entry " + entry);
   }
   Table table{};
   table.size = sizeof(Table);
@@ -62,7 +61,39 @@ Result<PaperDataSnapshot> Read(const std::filesystem::path& library, const char*
   return snapshot;
 }
 
+template <typename Table, typename InitFn, typename PathChar>
+Result<PaperDataSnapshot> Read(const std::filesystem::path& library, const char* entry,
+                               const PathChar* path, std::span<const std::uint32_t> levels) {
+  auto module = platform::LoadModule(library);
+  if (!module) return module.error();
+  platform::ScopedModule unload(*module);
+  return ReadLoaded<Table, InitFn>(*module, entry, path, levels);
+}
+
+bool EndsWithIgnoringCase(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && platform::EqualsIgnoringAsciiCase(s.substr(s.size() - tail.size()), tail);
+}
+
 }  // namespace
+
+Result<PaperDataSnapshot> ReadPaperDataW(platform::Module* library, std::u16string_view qmd_path,
+                                         std::span<const std::uint32_t> levels) {
+  const std::u16string path(qmd_path);
+  return ReadLoaded<PaperDataTable, QmdInitializeWFn>(library, kInitializeWName, path.c_str(), levels);
+}
+
+CatalogueFiles FilesOfCatalogue(std::string_view utf8_path) {
+  std::filesystem::path path = platform::FromWindowsPath(utf8_path);
+  if (path.is_relative()) path = platform::DriverDataDirectory() / path;
+  CatalogueFiles files;
+  files.file = platform::ResolveCaseInsensitive(path);
+  const std::string name = files.file.filename().string();
+  if (EndsWithIgnoringCase(name, "ad.qmd")) {
+    files.custom = platform::ResolveCaseInsensitive(files.file.parent_path() /
+                                                    (name.substr(0, name.size() - 6) + "ed.qmd"));
+  }
+  return files;
+}
 
 Result<PaperDataSnapshot> ReadPaperDataW(const std::filesystem::path& library,
                                          std::u16string_view qmd_path,

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,6 +15,10 @@
 
 #include "paper-data/qmd_records.h"
 #include "platform/result.h"
+
+namespace klm::platform {
+struct Module;
+}
 
 namespace klm::paperdata {
 
@@ -45,6 +50,21 @@ Result<PaperDataSnapshot> ReadPaperDataW(const std::filesystem::path& library,
 Result<PaperDataSnapshot> ReadPaperDataA(const std::filesystem::path& library,
                                          std::string_view ansi_qmd_path,
                                          std::span<const std::uint32_t> levels);
+
+// The same through a library the caller keeps loaded (ERROR_INVALID_HANDLE
+// for none); nothing is loaded or unloaded.
+Result<PaperDataSnapshot> ReadPaperDataW(platform::Module* library, std::u16string_view qmd_path,
+                                         std::span<const std::uint32_t> levels);
+
+// The compiled files QMD_Open reads for `utf8_path` ('\' or '/'; relative to
+// the driver's folder "3"), each found as the library finds it, names
+// matching without regard to case: the file itself and, for a preset file
+// (name ending in "ad.qmd"), the custom file beside it, which may not exist.
+struct CatalogueFiles {
+  std::filesystem::path file;
+  std::optional<std::filesystem::path> custom;
+};
+CatalogueFiles FilesOfCatalogue(std::string_view utf8_path);
 
 // The records of a filled level, copied out of the packed buffer.
 template <typename Record>

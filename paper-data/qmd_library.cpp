@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "paper-data/paper_data_reader.h"
 #include "paper-data/qmd_file.h"
 #include "paper-data/qmd_records.h"
 #include "platform/codepage.h"
@@ -45,34 +46,20 @@ Result<CompiledQmd> ReadQmd(const std::filesystem::path& path) {
   return ParseQmd(*bytes);
 }
 
-bool EndsWithIgnoringCase(const std::string& s, std::string_view tail) {
-  if (s.size() < tail.size()) return false;
-  for (std::size_t i = 0; i < tail.size(); ++i) {
-    char a = s[s.size() - tail.size() + i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (a != tail[i]) return false;
-  }
-  return true;
-}
-
 std::int32_t OpenPath(QmdHandle* handle, const std::string& utf8_path) {
   if (handle == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   *handle = nullptr;
   if (utf8_path.empty()) return Fail(ERROR_INVALID_PARAMETER);
-  std::filesystem::path path = platform::FromWindowsPath(utf8_path);
-  if (path.is_relative()) path = platform::DriverDataDirectory() / path;
-  path = platform::ResolveCaseInsensitive(path);
-  auto qmd = ReadQmd(path);
+  const CatalogueFiles files = FilesOfCatalogue(utf8_path);
+  auto qmd = ReadQmd(files.file);
   if (!qmd) return Fail(qmd.error().code);
   auto catalogue = std::make_unique<OpenCatalogue>();
   catalogue->model = qmd->model;
   catalogue->papers = std::move(qmd->papers);
-  const std::string name = path.filename().string();
-  if (EndsWithIgnoringCase(name, "ad.qmd")) {
+  if (files.custom) {
     // Custom formats are optional: a missing or damaged custom file, or one
     // made for another model, leaves the presets alone.
-    const std::string custom = name.substr(0, name.size() - 6) + "ed.qmd";
-    auto extra = ReadQmd(platform::ResolveCaseInsensitive(path.parent_path() / custom));
+    auto extra = ReadQmd(*files.custom);
     if (extra && extra->model.bySeriesCode == catalogue->model.bySeriesCode &&
         extra->model.byModelCode == catalogue->model.byModelCode) {
       for (CompiledPaper& p : extra->papers) catalogue->papers.push_back(p);

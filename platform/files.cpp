@@ -31,16 +31,12 @@ std::int64_t Nanoseconds(const struct timespec& t) {
 
 // A folder's names as this thread last listed them. The listing stands while
 // the folder keeps its identity (an entry added, removed or renamed changes
-// its times), except within kSettleNs of the folder's last change: a change in
-// the same timestamp tick (a whole second on some file systems) would leave
-// the times as they were.
+// its times), when that identity was settled as the listing began.
 struct Listing {
   std::string folder;
   FileIdentity identity;
-  std::int64_t listed_at_ns = 0;
   std::vector<std::string> names;
 };
-constexpr std::int64_t kSettleNs = 2'000'000'000;
 constexpr std::size_t kMaxListings = 16;
 thread_local std::vector<Listing> t_listings;
 
@@ -49,16 +45,10 @@ const Listing* ListFolder(const fs::path& dir) {
   if (!identity.exists) return nullptr;
   const std::string key = dir.string();
   auto it = std::find_if(t_listings.begin(), t_listings.end(), [&](const Listing& l) { return l.folder == key; });
-  if (it != t_listings.end() && it->identity == identity &&
-      it->listed_at_ns - std::max(identity.mtime_ns, identity.ctime_ns) > kSettleNs) {
-    return &*it;
-  }
+  if (it != t_listings.end() && it->identity == identity && it->identity.settled) return &*it;
   Listing fresh;
   fresh.folder = key;
   fresh.identity = identity;
-  struct timespec now {};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  fresh.listed_at_ns = Nanoseconds(now);
   std::error_code ec;
   for (fs::directory_iterator entry(dir, ec), end; !ec && entry != end; entry.increment(ec)) {
     fresh.names.push_back(entry->path().filename().string());
@@ -132,6 +122,17 @@ fs::path FromWindowsPath(std::string_view path) {
 fs::path ResolveCaseInsensitive(const fs::path& path) {
   fs::path given = FromWindowsPath(path.string());
   if (Exists(given)) return given;
+  // Mostly only the file's own name is in another case or missing; a folder
+  // that exists as written keeps every component as written.
+  const std::string leaf = given.filename().string();
+  if (!leaf.empty() && leaf != "." && leaf != ".." && given.has_parent_path()) {
+    std::error_code ec;
+    const fs::path dir = given.parent_path();
+    if (fs::is_directory(dir, ec)) {
+      auto match = FindIgnoringCase(dir, leaf);
+      return match ? dir / *match : given;
+    }
+  }
   fs::path out;
   bool missing = false;
   for (const fs::path& part : given) {
@@ -152,15 +153,26 @@ fs::path ResolveCaseInsensitive(const fs::path& path) {
   return out;
 }
 
+// A change is certain to move the times once the clock is past the last
+// change by more than a tick: milliseconds where times carry nanoseconds,
+// up to two seconds where they are whole seconds (FAT).
+constexpr std::int64_t kSettleFineNs = 100'000'000;
+constexpr std::int64_t kSettleCoarseNs = 3'000'000'000;
+
 FileIdentity IdentifyFile(const fs::path& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return {};
-  return FileIdentity{true,
-                      static_cast<std::uint64_t>(st.st_dev),
-                      static_cast<std::uint64_t>(st.st_ino),
-                      static_cast<std::int64_t>(st.st_size),
-                      Nanoseconds(st.st_mtim),
-                      Nanoseconds(st.st_ctim)};
+  if (::stat(path.c_str(), &st) != 0) return FileIdentity{.settled = true};
+  FileIdentity id{true,
+                  static_cast<std::uint64_t>(st.st_dev),
+                  static_cast<std::uint64_t>(st.st_ino),
+                  static_cast<std::int64_t>(st.st_size),
+                  Nanoseconds(st.st_mtim),
+                  Nanoseconds(st.st_ctim)};
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const std::int64_t changed = std::max(id.mtime_ns, id.ctime_ns);
+  id.settled = Nanoseconds(now) - changed > (changed % 1'000'000'000 != 0 ? kSettleFineNs : kSettleCoarseNs);
+  return id;
 }
 
 std::uint32_t Win32FromErrno(int err) {
@@ -182,7 +194,10 @@ std::uint32_t Win32FromErrno(int err) {
 }
 
 Result<std::vector<std::uint8_t>> ReadWholeFile(const fs::path& path) {
-  fs::path file = ResolveCaseInsensitive(path);
+  return ReadWholeFileAsNamed(ResolveCaseInsensitive(path));
+}
+
+Result<std::vector<std::uint8_t>> ReadWholeFileAsNamed(const fs::path& file) {
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     int err = errno;
@@ -194,7 +209,8 @@ Result<std::vector<std::uint8_t>> ReadWholeFile(const fs::path& path) {
     ::close(fd);
     return MakeError(ERROR_ACCESS_DENIED, "\"" + file.string() + "\" is not a regular file");
   }
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
+  // One byte more than the size, so the end shows without growing the buffer.
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size) + 1);
   std::size_t done = 0;
   for (;;) {
     if (done == bytes.size()) bytes.resize(bytes.size() + 4096);  // the file may grow meanwhile

@@ -27,7 +27,7 @@ std::filesystem::path ResolveCaseInsensitive(const std::filesystem::path& path);
 
 // What tells one version of a file from another without reading it: a file
 // replaced by rename has a new inode, one rewritten in place a new size or
-// change time. Timestamps are kept to the nanosecond the file system gives.
+// new times, kept to the nanosecond the file system gives.
 struct FileIdentity {
   bool exists = false;
   std::uint64_t device = 0;
@@ -35,7 +35,17 @@ struct FileIdentity {
   std::int64_t size = 0;
   std::int64_t mtime_ns = 0;
   std::int64_t ctime_ns = 0;
-  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+  // The file's last change lay far enough back when this was taken that any
+  // later change must give other times: file times advance in ticks (a clock
+  // tick, or whole seconds on some file systems), so a change within the tick
+  // of the last one, to a reused inode number, could look the same. Only a
+  // settled identity proves later that nothing changed. Absence is settled.
+  bool settled = false;
+
+  friend bool operator==(const FileIdentity& a, const FileIdentity& b) {
+    return a.exists == b.exists && a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           a.mtime_ns == b.mtime_ns && a.ctime_ns == b.ctime_ns;
+  }
 };
 
 // The identity of the file `path` names now (links followed); `exists` is
@@ -48,6 +58,8 @@ std::uint32_t Win32FromErrno(int err);
 // The whole file. ERROR_FILE_NOT_FOUND / ERROR_PATH_NOT_FOUND when missing,
 // ERROR_ACCESS_DENIED for folders and unreadable files.
 Result<std::vector<std::uint8_t>> ReadWholeFile(const std::filesystem::path& path);
+// The same for a path already resolved: no name is looked up in another case.
+Result<std::vector<std::uint8_t>> ReadWholeFileAsNamed(const std::filesystem::path& path);
 
 // Replaces (or creates) the file through a synced temporary file in the same
 // folder. On failure the old file is untouched and no temporary is left.
