@@ -203,8 +203,8 @@ std::int32_t DeviceCapabilities(const platform::PrinterHandle* printer, std::u16
   const Devmode d = BuildQueryDevmode(printer, device_name, catalogue, inputs, devmode);
 
   if (NeedsForms(index)) {
-    auto forms = platform::EnumForms(printer);
-    if (!forms || forms->empty()) return kCapabilityFailed;
+    auto forms = platform::CountForms(printer);
+    if (!forms || *forms == 0) return kCapabilityFailed;
   }
 
   switch (index) {

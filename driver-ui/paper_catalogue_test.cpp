@@ -1,4 +1,5 @@
 #include "driver-ui/paper_catalogue.h"
+#include "driver-ui/paper_data_library.h"
 
 #include <gtest/gtest.h>
 
@@ -161,6 +162,7 @@ TEST(Catalogue, MissingLibraryOrFileFailsTheRead) {
   Arena arena;
   EXPECT_FALSE(ReadCatalogue(arena, machine.data_file().parent_path() / "nothing.qmd"));
   std::filesystem::remove(platform::DriverDataDirectory() / "KLM71i6.so");
+  ReleasePaperDataLibrary();  // kept loaded after the first read otherwise
   EXPECT_FALSE(ReadCatalogue(arena, machine.data_file()));
 }
 

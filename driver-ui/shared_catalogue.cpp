@@ -10,6 +10,7 @@
 
 #include "paper-data/paper_data_reader.h"
 #include "platform/files.h"
+#include "platform/machine_root.h"
 #include "platform/spooler.h"
 
 namespace klm::driver {
@@ -28,18 +29,28 @@ struct SourceFile {
 };
 
 struct Entry {
+  // What was asked for: the data file as named and the folder a relative
+  // name is taken from.
+  std::string data_file;
+  std::string data_dir;
+  paperdata::CatalogueFiles found;
   SourceFile file;
   std::optional<SourceFile> custom;  // none when the data file is no preset file
   StandaloneCatalogue catalogue;
 
-  explicit Entry(const paperdata::CatalogueFiles& files) : file(files.file) {
+  Entry(std::string_view asked, std::string dir, const paperdata::CatalogueFiles& files)
+      : data_file(asked), data_dir(std::move(dir)), found(files), file(files.file) {
     if (files.custom) custom.emplace(*files.custom);
   }
   bool Settled() const { return file.identity.settled && (!custom || custom->identity.settled); }
+  bool Unchanged() const { return file.Unchanged() && (!custom || custom->Unchanged()); }
+  // Files found under the names asked for are found there again while they
+  // keep their identity; others are looked up again.
+  bool AsNamed() const { return found.file_as_named && (!custom || found.custom_as_named); }
   bool Serves(const paperdata::CatalogueFiles& files) const {
     if (file.path != files.file || custom.has_value() != files.custom.has_value()) return false;
     if (custom && custom->path != *files.custom) return false;
-    return file.Unchanged() && (!custom || custom->Unchanged());
+    return Unchanged();
   }
 };
 
@@ -66,7 +77,7 @@ void Keep(std::shared_ptr<const Entry> entry) {
   Cache& cache = TheCache();
   std::unique_lock lock(cache.mutex);
   auto same = std::find_if(cache.entries.begin(), cache.entries.end(),
-                           [&](const auto& e) { return e->file.path == entry->file.path; });
+                           [&](const auto& e) { return e->data_file == entry->data_file && e->data_dir == entry->data_dir; });
   if (same != cache.entries.end()) {
     *same = std::move(entry);
     return;
@@ -78,18 +89,23 @@ void Keep(std::shared_ptr<const Entry> entry) {
 }  // namespace
 
 Result<std::shared_ptr<const StandaloneCatalogue>> SharedCatalogue(std::string_view data_file) {
-  const paperdata::CatalogueFiles files = paperdata::FilesOfCatalogue(data_file);
+  std::string data_dir = platform::DriverDataDirectory().native();
+  std::shared_ptr<const Entry> kept;
   {
     Cache& cache = TheCache();
     std::shared_lock lock(cache.mutex);
     for (const auto& entry : cache.entries) {
-      if (entry->Serves(files)) return CatalogueOf(entry);
+      if (entry->data_file == data_file && entry->data_dir == data_dir) kept = entry;
     }
   }
+  if (kept && kept->AsNamed() && kept->Unchanged()) return CatalogueOf(std::move(kept));
+  const paperdata::CatalogueFiles files = paperdata::FilesOfCatalogue(data_file);
+  if (kept && kept->Serves(files)) return CatalogueOf(std::move(kept));
+
   // Identified before reading, checked after: what was read is kept only
   // when no file changed meanwhile, and only when the identities can tell
   // a later change (a file changed a moment ago is read again next time).
-  auto entry = std::make_shared<Entry>(files);
+  auto entry = std::make_shared<Entry>(data_file, std::move(data_dir), files);
   auto read = ReadCatalogue(entry->catalogue.arena, platform::FromWindowsPath(data_file));
   if (!read) return read.error();
   entry->catalogue.catalogue = *read;

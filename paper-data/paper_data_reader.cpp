@@ -86,11 +86,14 @@ CatalogueFiles FilesOfCatalogue(std::string_view utf8_path) {
   std::filesystem::path path = platform::FromWindowsPath(utf8_path);
   if (path.is_relative()) path = platform::DriverDataDirectory() / path;
   CatalogueFiles files;
-  files.file = platform::ResolveCaseInsensitive(path);
+  // A file that exists under the name asked for is what the lookup finds.
+  files.file_as_named = platform::IdentifyFile(path).exists;
+  files.file = files.file_as_named ? path : platform::ResolveCaseInsensitive(path);
   const std::string name = files.file.filename().string();
   if (EndsWithIgnoringCase(name, "ad.qmd")) {
-    files.custom = platform::ResolveCaseInsensitive(files.file.parent_path() /
-                                                    (name.substr(0, name.size() - 6) + "ed.qmd"));
+    std::filesystem::path custom = files.file.parent_path() / (name.substr(0, name.size() - 6) + "ed.qmd");
+    files.custom_as_named = platform::IdentifyFile(custom).exists;
+    files.custom = files.custom_as_named ? std::move(custom) : platform::ResolveCaseInsensitive(custom);
   }
   return files;
 }

@@ -63,6 +63,10 @@ Result<PaperDataSnapshot> ReadPaperDataW(platform::Module* library, std::u16stri
 struct CatalogueFiles {
   std::filesystem::path file;
   std::optional<std::filesystem::path> custom;
+  // Each existed under the very name asked for: while it still does, it is
+  // found under that name again without looking at the folder.
+  bool file_as_named = false;
+  bool custom_as_named = false;
 };
 CatalogueFiles FilesOfCatalogue(std::string_view utf8_path);
 

@@ -40,8 +40,9 @@ std::int32_t Fail(std::uint32_t code) {
   return 0;
 }
 
+// `path` was looked up already (FilesOfCatalogue).
 Result<CompiledQmd> ReadQmd(const std::filesystem::path& path) {
-  auto bytes = platform::ReadWholeFile(path);
+  auto bytes = platform::ReadWholeFileAsNamed(path);
   if (!bytes) return bytes.error();
   return ParseQmd(*bytes);
 }

@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -49,11 +50,13 @@ const Listing* ListFolder(const fs::path& dir) {
   Listing fresh;
   fresh.folder = key;
   fresh.identity = identity;
-  std::error_code ec;
-  for (fs::directory_iterator entry(dir, ec), end; !ec && entry != end; entry.increment(ec)) {
-    fresh.names.push_back(entry->path().filename().string());
+  DIR* listing = ::opendir(dir.c_str());
+  if (listing == nullptr) return nullptr;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") fresh.names.emplace_back(name);
   }
-  if (ec) return nullptr;
+  ::closedir(listing);
   if (it != t_listings.end()) {
     *it = std::move(fresh);
     return &*it;
@@ -193,17 +196,15 @@ std::uint32_t Win32FromErrno(int err) {
   }
 }
 
-Result<std::vector<std::uint8_t>> ReadWholeFile(const fs::path& path) {
-  return ReadWholeFileAsNamed(ResolveCaseInsensitive(path));
+namespace {
+
+Error OpenError(int err, const fs::path& file) {
+  if (err == ENOENT) return MakeError(MissingCode(file), "cannot open \"" + file.string() + "\": no such file");
+  return ErrnoError(err, "cannot open", file);
 }
 
-Result<std::vector<std::uint8_t>> ReadWholeFileAsNamed(const fs::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    int err = errno;
-    if (err == ENOENT) return MakeError(MissingCode(file), "cannot open \"" + file.string() + "\": no such file");
-    return ErrnoError(err, "cannot open", file);
-  }
+// Reads `fd` (of `file`) to its end and closes it.
+Result<std::vector<std::uint8_t>> ReadOpenFile(int fd, const fs::path& file) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
@@ -228,6 +229,29 @@ Result<std::vector<std::uint8_t>> ReadWholeFileAsNamed(const fs::path& file) {
   bytes.resize(done);
   return bytes;
 }
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> ReadWholeFile(const fs::path& path) {
+  // The name as given is tried first: a file that exists under it is the
+  // one the lookup would find.
+  const fs::path given = FromWindowsPath(path.string());
+  const int fd = ::open(given.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) return ReadOpenFile(fd, given);
+  const int err = errno;
+  if (err == ENOENT || err == ENOTDIR) {
+    const fs::path found = ResolveCaseInsensitive(given);
+    if (found.native() != given.native()) return ReadWholeFileAsNamed(found);
+  }
+  return OpenError(err, given);
+}
+
+Result<std::vector<std::uint8_t>> ReadWholeFileAsNamed(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return OpenError(errno, file);
+  return ReadOpenFile(fd, file);
+}
+
 
 Status WriteFileAtomic(const fs::path& path, std::span<const std::uint8_t> bytes) {
   fs::path target = ResolveCaseInsensitive(path);

@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -58,6 +60,57 @@ TEST_F(FilesTest, ResolvesComponentByComponentIgnoringCase) {
   for (const auto& c : cases) {
     EXPECT_EQ(ResolveCaseInsensitive(dir_.string() + "/" + c.query), c.expected) << c.query;
   }
+}
+
+// Listings are kept per thread: every change to the folder must show at the
+// next lookup, whether the kept listing was taken right after the previous
+// change or once the folder had settled.
+TEST_F(FilesTest, LookupsFollowTheFolderAsItChanges) {
+  for (const bool settle : {false, true}) {
+    const fs::path folder = dir_ / (settle ? "settled" : "fresh");
+    const fs::path asked = folder / "Late.DAT";
+    auto lookup = [&] { return ResolveCaseInsensitive(asked); };
+    auto after_settling = [&] {
+      if (settle) std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      return lookup();
+    };
+    fs::create_directories(folder);
+    EXPECT_EQ(after_settling(), asked) << settle;
+    Put(folder / "LATE.dat", "x");
+    EXPECT_EQ(lookup(), folder / "LATE.dat") << settle;
+    EXPECT_EQ(after_settling(), folder / "LATE.dat") << settle;
+    fs::rename(folder / "LATE.dat", folder / "late.dat");
+    EXPECT_EQ(lookup(), folder / "late.dat") << settle;
+    EXPECT_EQ(after_settling(), folder / "late.dat") << settle;
+    fs::remove(folder / "late.dat");
+    EXPECT_EQ(lookup(), asked) << settle;
+    EXPECT_EQ(Get(asked), "<error>") << settle;
+  }
+}
+
+// Identity is what the kept catalogue trusts: a same-size replacement by
+// rename and a same-size rewrite in place must both change it.
+TEST_F(FilesTest, IdentityChangesWithEveryReplacement) {
+  const fs::path file = dir_ / "a.qmd";
+  Put(file, "1234");
+  const FileIdentity written = IdentifyFile(file);
+  EXPECT_TRUE(written.exists);
+  EXPECT_FALSE(written.settled);  // changed a moment ago
+  ASSERT_TRUE(WriteFileAtomic(file, Bytes("5678")));
+  const FileIdentity renamed = IdentifyFile(file);
+  EXPECT_NE(renamed, written);
+  EXPECT_NE(renamed.inode, written.inode);
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  const FileIdentity settled = IdentifyFile(file);
+  EXPECT_TRUE(settled.settled);
+  EXPECT_EQ(settled, renamed);
+  Put(file, "abcd");  // same inode, same size
+  EXPECT_NE(IdentifyFile(file), settled);
+
+  const FileIdentity absent = IdentifyFile(dir_ / "none");
+  EXPECT_FALSE(absent.exists);
+  EXPECT_TRUE(absent.settled);
 }
 
 TEST_F(FilesTest, ReadReportsWhatIsMissing) {

@@ -1,6 +1,7 @@
 #include "platform/machine_root.h"
 
 #include <cstdlib>
+#include <string>
 #include <system_error>
 
 #include "platform/store.h"
@@ -20,6 +21,50 @@ bool HoldsStore(const fs::path& root) {
   return fs::is_regular_file(root / "machine.db", ec);
 }
 
+// The root without KLM71_ROOT: the private root when it holds a store, else
+// the system root when its folder exists (the package's postinst makes it;
+// a source build without it keeps using the private root).
+fs::path FoundMachineRoot() {
+  fs::path private_root = PrivateMachineRoot();
+  if (HoldsStore(private_root)) return private_root;
+  std::error_code ec;
+  if (fs::path system_root = SystemMachineRoot(); fs::is_directory(system_root, ec)) return system_root;
+  return private_root;
+}
+
+// The folders of the root this thread last found, built again only for
+// another root (a driver call asks several times per call). KLM71_ROOT is
+// compared as text, so a root it names costs no path work at all.
+struct Folders {
+  bool from_variable = false;
+  std::string variable;  // KLM71_ROOT as last read
+  fs::path root, driver_dir, data_dir;
+};
+
+void Build(Folders& folders, fs::path root) {
+  folders.root = std::move(root);
+  folders.driver_dir = folders.root / "spool" / "drivers" / "x64";
+  folders.data_dir = folders.driver_dir / "3";
+}
+
+const Folders& CurrentFolders() {
+  thread_local Folders folders;
+  if (const char* variable = std::getenv("KLM71_ROOT"); variable && *variable) {
+    if (!folders.from_variable || folders.variable != variable) {
+      Build(folders, fs::path(variable));
+      folders.from_variable = true;
+      folders.variable = variable;
+    }
+    return folders;
+  }
+  fs::path found = FoundMachineRoot();
+  if (folders.from_variable || folders.root.empty() || folders.root.native() != found.native()) {
+    Build(folders, std::move(found));
+    folders.from_variable = false;
+  }
+  return folders;
+}
+
 }  // namespace
 
 fs::path PrivateMachineRoot() {
@@ -33,20 +78,11 @@ fs::path SystemMachineRoot() {
   return fs::path(KLM71_SYSTEM_ROOT);
 }
 
-fs::path MachineRoot() {
-  if (const char* root = std::getenv("KLM71_ROOT"); root && *root) return fs::path(root);
-  fs::path private_root = PrivateMachineRoot();
-  if (HoldsStore(private_root)) return private_root;
-  // The system root is the package's (its postinst makes the folder); a
-  // source build without it keeps using the private root.
-  std::error_code ec;
-  if (fs::path system_root = SystemMachineRoot(); fs::is_directory(system_root, ec)) return system_root;
-  return private_root;
-}
+fs::path MachineRoot() { return CurrentFolders().root; }
 
-fs::path PrinterDriverDirectory() { return MachineRoot() / "spool" / "drivers" / "x64"; }
+fs::path PrinterDriverDirectory() { return CurrentFolders().driver_dir; }
 
-fs::path DriverDataDirectory() { return PrinterDriverDirectory() / "3"; }
+fs::path DriverDataDirectory() { return CurrentFolders().data_dir; }
 
 fs::path SystemDirectory() { return MachineRoot() / "system32"; }
 

@@ -7,9 +7,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/store_snapshot.h"
 #include "platform/testing/temp_root.h"
+#include "platform/win_errors.h"
 
 namespace klm::platform {
 namespace {
@@ -181,6 +185,47 @@ TEST(Registry, DamagedDatabaseIsReportedNotOverwritten) {
   ASSERT_FALSE(s);
   EXPECT_NE(s.error().message.find("machine.db"), std::string::npos) << s.error().message;
   EXPECT_EQ(std::filesystem::file_size(root.path() / "machine.db"), garbage.size());
+}
+
+// A snapshot is one read transaction: a change committed meanwhile by another
+// connection (another thread's) shows only after it ends, and a change on
+// the snapshot's own thread is refused instead of deadlocking.
+TEST(Registry, ReadsInsideASnapshotSeeOneStateOfTheStore) {
+  testing::TempRoot root;
+  ASSERT_TRUE(RegCreateKey(Hive::LocalMachine, kKey));
+  ASSERT_TRUE(RegSetValue(Hive::LocalMachine, kKey, "v", RegValue::Dword(1)));
+  {
+    StoreSnapshot snapshot;
+    EXPECT_EQ(RegQueryValue(Hive::LocalMachine, kKey, "v")->AsDword(), 1u);
+    bool written = false;
+    std::thread([&] { written = RegSetValue(Hive::LocalMachine, kKey, "v", RegValue::Dword(2)).ok(); }).join();
+    ASSERT_TRUE(written);
+    EXPECT_EQ(RegQueryValue(Hive::LocalMachine, kKey, "v")->AsDword(), 1u);
+    auto refused = RegSetValue(Hive::LocalMachine, kKey, "v", RegValue::Dword(3));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, ERROR_BUSY);
+    StoreSnapshot nested;  // inside one already: changes nothing
+    EXPECT_EQ(RegQueryValue(Hive::LocalMachine, kKey, "v")->AsDword(), 1u);
+  }
+  EXPECT_EQ(RegQueryValue(Hive::LocalMachine, kKey, "v")->AsDword(), 2u);
+  EXPECT_TRUE(RegSetValue(Hive::LocalMachine, kKey, "v", RegValue::Dword(4)));
+}
+
+// Compiled statements are kept and reused: each use must start from its own
+// bindings, also after a use that found nothing or stopped early.
+TEST(Registry, ReusedStatementsAnswerEachQueryWithItsOwnValues) {
+  testing::TempRoot root;
+  ASSERT_TRUE(RegCreateKey(Hive::LocalMachine, kKey));
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    ASSERT_TRUE(RegSetValue(Hive::LocalMachine, kKey, "v" + std::to_string(i), RegValue::Dword(10 + i)));
+  }
+  for (int round = 0; round < 2; ++round) {
+    for (std::uint32_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(RegQueryValue(Hive::LocalMachine, kKey, "v" + std::to_string(i))->AsDword(), 10 + i);
+      EXPECT_FALSE(RegQueryValue(Hive::LocalMachine, kKey, "missing"));
+    }
+    EXPECT_EQ(RegListValues(Hive::LocalMachine, kKey)->size(), 3u);
+  }
 }
 
 }  // namespace

@@ -184,13 +184,16 @@ Status SetUserDevmode(PrinterHandle* printer, std::span<const std::uint8_t> devm
 
 Result<RegValue> GetPrinterData(const PrinterHandle* printer, std::string_view name) {
   RegValue value;
+  if (!printer) return BadHandle();
   Status s = store::Read([&](sqlite3* db) -> Status {
-    if (auto c = CheckPrinter(db, printer); !c) return c;
     Statement q(db, "SELECT type, data FROM printer_data WHERE printer_id=?1 AND name=?2");
     q.Bind(1, printer->id).Bind(2, name);
-    if (q.Step() != SQLITE_ROW)
+    // Whether the printer is gone is asked only when nothing was found.
+    if (q.Step() != SQLITE_ROW) {
+      if (auto c = CheckPrinter(db, printer); !c) return c;
       return MakeError(ERROR_FILE_NOT_FOUND, "printer \"" + printer->name + "\" has no value \"" +
                                                  std::string(name) + "\"");
+    }
     value.type = static_cast<RegType>(q.Int(0));
     value.data = q.Blob(1);
     return {};
@@ -228,8 +231,12 @@ Result<std::vector<std::string>> ListPrinterData(const PrinterHandle* printer) {
 }
 
 namespace {
-constexpr const char* kDriverColumns =
-    "name, environment, driver_path, data_file, config_file, help_file, dependent_files";
+#define KLM71_DRIVER_COLUMNS "name, environment, driver_path, data_file, config_file, help_file, dependent_files"
+constexpr const char* kDriverColumns = KLM71_DRIVER_COLUMNS;
+// One text, so the statement is compiled once per connection.
+constexpr const char* kDriverOfPrinter =
+    "SELECT " KLM71_DRIVER_COLUMNS " FROM drivers WHERE name=(SELECT driver FROM printers WHERE id=?1)";
+#undef KLM71_DRIVER_COLUMNS
 
 DriverInfo ReadDriver(const Statement& q) {
   DriverInfo d;
@@ -246,13 +253,14 @@ DriverInfo ReadDriver(const Statement& q) {
 
 Result<DriverInfo> GetPrinterDriver(const PrinterHandle* printer) {
   DriverInfo info;
+  if (!printer) return BadHandle();
   Status s = store::Read([&](sqlite3* db) -> Status {
-    if (auto c = CheckPrinter(db, printer); !c) return c;
-    Statement q(db, std::string("SELECT ") + kDriverColumns +
-                        " FROM drivers WHERE name=(SELECT driver FROM printers WHERE id=?1)");
+    Statement q(db, kDriverOfPrinter);
     q.Bind(1, printer->id);
-    if (q.Step() != SQLITE_ROW)
+    if (q.Step() != SQLITE_ROW) {
+      if (auto c = CheckPrinter(db, printer); !c) return c;
       return MakeError(ERROR_UNKNOWN_PRINTER_DRIVER, "the driver of printer \"" + printer->name + "\" is not installed");
+    }
     info = ReadDriver(q);
     return {};
   });
@@ -293,6 +301,18 @@ Result<std::vector<FormInfo>> EnumForms(const PrinterHandle*) {
   });
   if (!s) return s.error();
   return forms;
+}
+
+Result<std::size_t> CountForms(const PrinterHandle*) {
+  std::size_t added = 0;
+  Status s = store::Read([&](sqlite3* db) -> Status {
+    Statement q(db, "SELECT count(*) FROM forms");
+    if (q.Step() != SQLITE_ROW) return store::DatabaseError(db, "counting forms");
+    added = static_cast<std::size_t>(q.Int(0));
+    return {};
+  });
+  if (!s) return s.error();
+  return std::size(kStandardForms) + added;
 }
 
 namespace {

@@ -97,6 +97,8 @@ struct FormInfo {
 };
 // The standard forms first, then added forms in the order they were added.
 Result<std::vector<FormInfo>> EnumForms(const PrinterHandle* printer = nullptr);
+// How many forms EnumForms would list, without listing them.
+Result<std::size_t> CountForms(const PrinterHandle* printer = nullptr);
 
 // Local printers in the order they were added.
 Result<std::vector<PrinterInfo>> EnumLocalPrinters();

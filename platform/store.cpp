@@ -268,7 +268,7 @@ Result<sqlite3*> Open() {
     t_connection.idle.clear();
     t_connection.idle_count = 0;
   }
-  if (t_connection.db && t_connection.path == path) return t_connection.db;
+  if (t_connection.db && t_connection.path.native() == path.native()) return t_connection.db;
   t_connection.Close();
   std::error_code ec;
   const bool exists = fs::exists(path, ec);
@@ -422,7 +422,16 @@ Error DatabaseError(sqlite3* db, std::string_view what) {
                    "machine store " + DatabasePath().string() + ": " + std::string(what) + ": " + sqlite3_errmsg(db));
 }
 
-fs::path DatabasePath() { return MachineRoot() / "machine.db"; }
+fs::path DatabasePath() {
+  // Asked on every use of the store; built again only for another root.
+  thread_local fs::path root, database;
+  fs::path now = MachineRoot();
+  if (now.native() != root.native() || database.empty()) {
+    database = now / "machine.db";
+    root = std::move(now);
+  }
+  return database;
+}
 
 Status Check() {
   auto db = Open();
