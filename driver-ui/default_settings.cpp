@@ -22,12 +22,16 @@ namespace {
 // through the effects a key has on other fields.
 class Section {
  public:
-  explicit Section(std::string_view text) : text_(text) {}
+  // The text is read once; each key is then looked up among its lines.
+  explicit Section(std::string_view text) : lines_(platform::ReadProfileSection(text, kDefaultSection)) {}
 
   std::optional<std::uint32_t> Get(const char* key) const {
-    auto value = platform::FindProfileValue(text_, kDefaultSection, key);
-    if (!value || value->empty()) return std::nullopt;
-    return platform::ParseProfileInt(*value, 0);
+    for (const auto& line : lines_) {
+      if (!platform::EqualsIgnoringAsciiCase(line.key, key)) continue;
+      if (line.value.empty()) return std::nullopt;
+      return platform::ParseProfileInt(line.value, 0);
+    }
+    return std::nullopt;
   }
   // Narrow fields take the low bits of what was read.
   template <typename Field>
@@ -38,7 +42,7 @@ class Section {
   }
 
  private:
-  std::string_view text_;
+  std::vector<platform::ProfileLine> lines_;
 };
 
 void ReadPaperSize(const Section& s, Devmode& dm, const PaperCatalogue& catalogue,

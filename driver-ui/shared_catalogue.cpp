@@ -114,9 +114,9 @@ Result<std::shared_ptr<const StandaloneCatalogue>> SharedCatalogue(std::string_v
 }
 
 Result<std::shared_ptr<const StandaloneCatalogue>> SharedCatalogue(const platform::PrinterHandle* printer) {
-  auto driver = platform::GetPrinterDriver(printer);
-  if (!driver) return driver.error();
-  return SharedCatalogue(driver->data_file);
+  auto data_file = platform::GetPrinterDriverDataFile(printer);
+  if (!data_file) return data_file.error();
+  return SharedCatalogue(*data_file);
 }
 
 void ReleaseSharedCatalogues() {

@@ -80,6 +80,8 @@ fs::path SystemMachineRoot() {
 
 fs::path MachineRoot() { return CurrentFolders().root; }
 
+const fs::path& CurrentMachineRoot() { return CurrentFolders().root; }
+
 fs::path PrinterDriverDirectory() { return CurrentFolders().driver_dir; }
 
 fs::path DriverDataDirectory() { return CurrentFolders().data_dir; }

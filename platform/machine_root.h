@@ -11,6 +11,9 @@ namespace klm::platform {
 // makes it); else the private root. Read anew on every call (tests switch
 // roots).
 std::filesystem::path MachineRoot();
+// The same without a copy, for callers that ask on every call: valid on this
+// thread until its next call here.
+const std::filesystem::path& CurrentMachineRoot();
 
 // $XDG_DATA_HOME/klm71, else ~/.local/share/klm71.
 std::filesystem::path PrivateMachineRoot();

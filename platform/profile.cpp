@@ -123,6 +123,26 @@ std::optional<std::string> FindProfileValue(std::string_view text, std::string_v
   return std::nullopt;
 }
 
+std::vector<ProfileLine> ReadProfileSection(std::string_view text, std::string_view section) {
+  std::vector<ProfileLine> lines;
+  bool in_section = false;
+  // Lines as views of `text` itself, so that the keys can point into it.
+  while (!text.empty()) {
+    const std::size_t nl = std::min(text.find('\n'), text.size());
+    std::string_view line = text.substr(0, nl);
+    if (!line.empty() && line.back() == '\r' && nl < text.size()) line.remove_suffix(1);
+    text.remove_prefix(std::min(nl + 1, text.size()));
+    Parsed p = Classify(line);
+    if (p.kind == Kind::kSection) {
+      if (in_section) break;  // only the first section of that name counts
+      in_section = EqualsIgnoringAsciiCase(p.name, section);
+    } else if (in_section && p.kind == Kind::kKey) {
+      lines.push_back({p.name, std::string(Unquote(p.value))});
+    }
+  }
+  return lines;
+}
+
 std::string GetProfileString(const std::filesystem::path& file, std::string_view section,
                              std::string_view key, std::string_view fallback,
                              std::size_t buffer_size) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace klm::platform {
 
@@ -18,6 +19,16 @@ namespace klm::platform {
 // line without '=' has the empty value. nullopt when section or key is missing.
 std::optional<std::string> FindProfileValue(std::string_view text, std::string_view section,
                                             std::string_view key);
+
+// The key lines of the first `section` of `text` in file order, each value as
+// FindProfileValue gives it (the first line of a key is the one it finds):
+// one pass over the text for callers that read many keys. Keys are views
+// into `text`.
+struct ProfileLine {
+  std::string_view key;
+  std::string value;
+};
+std::vector<ProfileLine> ReadProfileSection(std::string_view text, std::string_view section);
 
 // The value as above, cut to buffer_size - 1 bytes; `fallback` (also cut) when
 // the file, the section or the key is missing. `file` may use '\' and any case.

@@ -126,6 +126,32 @@ struct WriteCase {
   std::string after;
 };
 
+// A section read in one pass gives each key what a lookup of that key gives:
+// the first line of the first section of the name, quotes stripped.
+TEST(ProfileSection, AgreesWithTheLookupOfEachKey) {
+  std::vector<std::string_view> lines = kSample;
+  lines.insert(lines.begin() + 8, "empty=late");                 // a key again, in another case
+  lines.insert(lines.end(), {"[version]", "FormatVersion=2.00", "Extra=1"});  // the name again
+  const std::string text = Lines(lines, "\r\n");
+  for (std::string_view section : {"Version", "MODEL", "Nowhere"}) {
+    const auto read = ReadProfileSection(text, section);
+    for (std::string_view key : {"FormatVersion", "Quoted", "Single", "Unbalanced", "Empty", "NoEquals",
+                                 "Extra", "nType", ";nType", "Neg", "Missing"}) {
+      const ProfileLine* first = nullptr;
+      for (const auto& line : read) {
+        if (EqualsIgnoringAsciiCase(line.key, key)) {
+          first = &line;
+          break;
+        }
+      }
+      const auto expected = FindProfileValue(text, section, key);
+      ASSERT_EQ(first != nullptr, expected.has_value()) << section << "/" << key;
+      if (first) EXPECT_EQ(first->value, *expected) << section << "/" << key;
+    }
+  }
+  EXPECT_EQ(ReadProfileSection(text, "Version").size(), 7u);
+}
+
 class ProfileWriteTest : public ::testing::TestWithParam<WriteCase> {
  protected:
   testing::TempRoot root_;

@@ -268,6 +268,23 @@ Result<DriverInfo> GetPrinterDriver(const PrinterHandle* printer) {
   return info;
 }
 
+Result<std::string> GetPrinterDriverDataFile(const PrinterHandle* printer) {
+  if (!printer) return BadHandle();
+  std::string data_file;
+  Status s = store::Read([&](sqlite3* db) -> Status {
+    Statement q(db, "SELECT data_file FROM drivers WHERE name=(SELECT driver FROM printers WHERE id=?1)");
+    q.Bind(1, printer->id);
+    if (q.Step() != SQLITE_ROW) {
+      if (auto c = CheckPrinter(db, printer); !c) return c;
+      return MakeError(ERROR_UNKNOWN_PRINTER_DRIVER, "the driver of printer \"" + printer->name + "\" is not installed");
+    }
+    data_file = q.Text(0);
+    return {};
+  });
+  if (!s) return s.error();
+  return data_file;
+}
+
 Result<std::vector<DriverInfo>> EnumPrinterDrivers() {
   std::vector<DriverInfo> drivers;
   Status s = store::Read([&](sqlite3* db) -> Status {

@@ -87,6 +87,8 @@ struct DriverInfo {
   std::vector<std::string> dependent_files;
 };
 Result<DriverInfo> GetPrinterDriver(const PrinterHandle* printer);
+// The data file of the printer's driver alone, errors as GetPrinterDriver.
+Result<std::string> GetPrinterDriverDataFile(const PrinterHandle* printer);
 
 struct FormInfo {
   std::string name;

@@ -260,8 +260,19 @@ sqlite3* OpenFile(const std::string& name, int flags, int& rc) {
   return db;
 }
 
+// Asked on every use of the store; built again only for another root.
+const fs::path& CurrentDatabasePath() {
+  thread_local fs::path root, database;
+  const fs::path& now = CurrentMachineRoot();
+  if (database.empty() || now.native() != root.native()) {
+    root = now;
+    database = now / "machine.db";
+  }
+  return database;
+}
+
 Result<sqlite3*> Open() {
-  fs::path path = DatabasePath();
+  const fs::path& path = CurrentDatabasePath();
   if (t_connection.db && t_connection.pid != getpid()) {
     // A connection must not cross fork(): abandon the parent's without closing.
     t_connection.db = nullptr;
@@ -422,16 +433,7 @@ Error DatabaseError(sqlite3* db, std::string_view what) {
                    "machine store " + DatabasePath().string() + ": " + std::string(what) + ": " + sqlite3_errmsg(db));
 }
 
-fs::path DatabasePath() {
-  // Asked on every use of the store; built again only for another root.
-  thread_local fs::path root, database;
-  fs::path now = MachineRoot();
-  if (now.native() != root.native() || database.empty()) {
-    database = now / "machine.db";
-    root = std::move(now);
-  }
-  return database;
-}
+fs::path DatabasePath() { return CurrentDatabasePath(); }
 
 Status Check() {
   auto db = Open();
