@@ -488,7 +488,3 @@ StoreSnapshot::~StoreSnapshot() {
 }
 
 }  // namespace klm::platform
-
-namespace klm::platform::store {
-
-}  // namespace klm::platform::store
