@@ -249,7 +249,15 @@ bool Writable(const fs::path& path) {
          (!exists || ::access(path.parent_path().c_str(), W_OK) == 0);
 }
 
+// Before SQLite's first use: no memory statistics, which take one
+// process-wide lock on every allocation (serialising the threads' separate
+// connections) and which nothing here reads. SQLite is this library's alone;
+// where it was set up already, it is left as it is.
+void ConfigureSqlite() { (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); }
+
 sqlite3* OpenFile(const std::string& name, int flags, int& rc) {
+  static const bool kConfigured = (ConfigureSqlite(), true);
+  (void)kConfigured;
   sqlite3* db = nullptr;
   rc = sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI, nullptr);
   if (rc != SQLITE_OK) {
