@@ -43,12 +43,18 @@ done
 [ "$man" = no-man ] || [ -f "$usr/share/man/man1/klm71.1.gz" ] || fail "the package has no man page"
 [ "$(readlink "$usr/bin/klm71")" = ../lib/klm71/klm71 ] || fail "/usr/bin/klm71 is no link to ../lib/klm71/klm71"
 
-# Nothing installed may look for libraries in the build tree.
+# Programs and libraries, packaged or copied from the build tree by
+# klm71 install, look for libraries beside themselves and in the system's
+# folders only: never in the build tree, nor in the current folder (an empty
+# search-path entry).
 if command -v readelf >/dev/null; then
-    for file in "$usr"/lib/klm71/*; do
+    for file in "$usr"/lib/klm71/* "$build"/bin/*; do
         [ -L "$file" ] && continue
-        readelf -d "$file" 2>/dev/null | grep -E 'RPATH|RUNPATH' | grep -q "$build" &&
-            fail "$file searches the build tree: $(readelf -d "$file" | grep -E 'RPATH|RUNPATH')"
+        paths=$(readelf -d "$file" 2>/dev/null | grep -E 'RPATH|RUNPATH') || continue
+        case "$paths" in
+            *'path: [$ORIGIN]') ;;
+            *) fail "$file searches other than its own folder: $paths" ;;
+        esac
     done
 fi
 

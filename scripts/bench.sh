@@ -34,9 +34,12 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKLM71_BENCHMARKS=ON
 benchmarks=(driver_capabilities_benchmark paperdata_benchmark utility_status_request_benchmark
             utility_silent_printer_benchmark klm71ct_benchmark driver_preferences_benchmark klm71_process_benchmark)
 # A benchmark that needs Qt is not there when the build has no Qt.
+# The target list is read once: grep -q on the pipe would end it early, and
+# pipefail would then drop targets at random.
+known=$(cmake --build "$build" --target help)
 targets=()
 for b in "${benchmarks[@]}"; do
-  cmake --build "$build" --target help | grep -q "^$b:" && targets+=("$b")
+  grep -q "^$b:" <<<"$known" && targets+=("$b")
 done
 nice cmake --build "$build" --target "${targets[@]}" klm71_bench_table
 
