@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/registry.h"
+#include "platform/testing/in_child.h"
 #include "platform/testing/temp_root.h"
 
 namespace klm::platform {
@@ -42,14 +43,6 @@ class ScopedEnv {
   const char* name_;
   std::optional<std::string> old_;
 };
-
-int InChild(const std::function<int()>& work) {
-  const pid_t child = fork();
-  if (child == 0) _exit(work());
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-}
 
 TEST(MachineRoot, KlmRootThenAPrivateStoreThenTheSystemRootThenPrivate) {
   struct Case {
@@ -117,7 +110,7 @@ TEST(MachineRoot, TheAdministratorsFolderKeepsItsStoreTheirs) {
 
   // 65534 is nobody; as a member of lpadmin it may write, as itself not.
   auto write_as = [admin_gid](bool member) {
-    return InChild([admin_gid, member] {
+    return klm::testing::InChild([admin_gid, member] {
       const gid_t groups[] = {admin_gid};
       if (setgroups(member ? 1 : 0, groups) != 0 || setgid(65534) != 0 || setuid(65534) != 0) return 10;
       return RegSetValue(Hive::LocalMachine, "K", member ? "member" : "stranger", RegValue::Dword(2)) ? 0 : 1;

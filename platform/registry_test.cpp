@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/store_snapshot.h"
+#include "platform/testing/in_child.h"
 #include "platform/testing/temp_root.h"
 #include "platform/win_errors.h"
 
@@ -99,15 +100,6 @@ TEST(Registry, ConcurrentWritersFromTwoProcessesLoseNothing) {
   EXPECT_EQ(RegQueryValue(Hive::LocalMachine, "Shared", "p1-149")->AsDword(), 149u);
 }
 
-// Runs `work` in a child process; its exit code.
-int InChild(const std::function<int()>& work) {
-  const pid_t child = fork();
-  if (child == 0) _exit(work());
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-}
-
 // The first use of a new root by many processes at once: each must find or
 // make the schema, and every write must be there.
 TEST(Registry, ParallelFirstUseOfANewRootLosesNothing) {
@@ -154,7 +146,7 @@ TEST(Registry, ReadOnlyRootIsReadAndRefusesChangesSayingWhy) {
     fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   fs::permissions(root.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                    fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-  const int rc = InChild([] {
+  const int rc = klm::testing::InChild([] {
     // The superuser may write anything: the reader is someone else.
     if (geteuid() == 0 && setuid(65534) != 0) return 10;
     auto v = RegQueryValue(Hive::LocalMachine, "K", "v");

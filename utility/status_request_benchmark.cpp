@@ -91,24 +91,18 @@ void BM_Floor_StatusRequest(benchmark::State& state) {
 }
 // {rate, paced by the simulator}: the paced runs are the measure; the unpaced
 // ones show the request's overhead alone.
-BENCHMARK(BM_Row_StatusRequest)
-    ->ArgNames({"baud", "wire_time"})
-    ->Args({9600, 1})
-    ->Args({115200, 1})
-    ->Args({9600, 0})
-    ->Args({115200, 0})
-    ->Iterations(20)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Floor_StatusRequest)
-    ->ArgNames({"baud", "wire_time"})
-    ->Args({9600, 1})
-    ->Args({115200, 1})
-    ->Args({9600, 0})
-    ->Args({115200, 0})
-    ->Iterations(20)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+void StatusRequestRuns(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"baud", "wire_time"})
+      ->Args({9600, 1})
+      ->Args({115200, 1})
+      ->Args({9600, 0})
+      ->Args({115200, 0})
+      ->Iterations(20)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_Row_StatusRequest)->Apply(StatusRequestRuns);
+BENCHMARK(BM_Floor_StatusRequest)->Apply(StatusRequestRuns);
 
 }  // namespace
 
