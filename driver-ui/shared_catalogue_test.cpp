@@ -139,7 +139,9 @@ TEST_F(SharedCatalogueTest, TheNextCallSeesEveryReplacement) {
     for (const bool settle : {false, true}) {
       if (settle) LetSettle();
       auto before = Read();
-      if (settle) EXPECT_EQ(Read().get(), before.get()) << change.what << ": kept";
+      if (settle) {
+        EXPECT_EQ(Read().get(), before.get()) << change.what << ": kept";
+      }
       ++mark;
       change.apply(*this, mark);
       auto after = Read();

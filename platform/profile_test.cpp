@@ -146,7 +146,9 @@ TEST(ProfileSection, AgreesWithTheLookupOfEachKey) {
       }
       const auto expected = FindProfileValue(text, section, key);
       ASSERT_EQ(first != nullptr, expected.has_value()) << section << "/" << key;
-      if (first) EXPECT_EQ(first->value, *expected) << section << "/" << key;
+      if (first) {
+        EXPECT_EQ(first->value, *expected) << section << "/" << key;
+      }
     }
   }
   EXPECT_EQ(ReadProfileSection(text, "Version").size(), 7u);

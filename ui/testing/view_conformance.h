@@ -1153,8 +1153,9 @@ TYPED_TEST_P(ViewConformance, AScriptActsOnAWindowOpenedBesideTheOneItRuns) {
   using H = TypeParam;
   Probe beside, p;
   p.command = [&](Probe& self, int id, Notify code) {
-    if (id == kButton && code == Notify::Clicked)
+    if (id == kButton && code == Notify::Clicked) {
       EXPECT_NE(self.view().OpenModelessFrom(Library(), "ASK", beside), nullptr);
+    }
   };
   std::ostringstream out;
   ScriptRunner runner(*ParseScript("click 110\ntype 801 beside\nclick 1\ncheck 120 1\nclick 1\n"), out);
