@@ -108,6 +108,16 @@ bool IsNumberText(std::string_view text, std::string_view separator) {
   return true;
 }
 
+bool IsWellFormedText(std::string_view text, DisplayUnit unit, std::string_view separator) {
+  const std::size_t at = text.find(separator);
+  if (at == std::string_view::npos || at == 0) return false;
+  const std::string_view whole = text.substr(0, at), decimals = text.substr(at + separator.size());
+  const auto digits = [](std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+  };
+  return digits(whole) && digits(decimals) && decimals.size() == (unit == DisplayUnit::kInch ? 2u : 1u);
+}
+
 // The written conversions, (dots * 254000 / yres + 500) / 1000 for
 // millimetres and (value * yres * 1000 / 254 + 500) / 1000 back, truncate at
 // a finer step before rounding half up; that gives the same as rounding the

@@ -90,6 +90,11 @@ inline ParsedLength ParsePage(std::string_view text, DisplayUnit unit, std::stri
 // anywhere; an edit field refuses a keystroke that makes this false.
 bool IsNumberText(std::string_view text, std::string_view separator);
 
+// True when the text is written as Format writes the unit: digits, the
+// separator, then two decimals for inches or one for millimetres. A field
+// whose text is not is rewritten when its value is committed.
+bool IsWellFormedText(std::string_view text, DisplayUnit unit, std::string_view separator);
+
 // ---- conversions ------------------------------------------------------------
 // `yres` is the DEVMODE's dmYResolution in dots per inch; a resolution
 // outside 1..32767 (what the field holds) converts everything to 0.

@@ -156,6 +156,24 @@ TEST(DisplayUnits, NumberText) {
   for (const auto& c : cases) EXPECT_EQ(IsNumberText(c.text, c.separator), c.ok) << c.text << " / " << c.separator;
 }
 
+// What Format writes, and only that, needs no rewriting when committed.
+TEST(DisplayUnits, WellFormedText) {
+  struct Case {
+    std::string text;
+    DisplayUnit unit;
+    std::string separator;
+    bool ok;
+  } const cases[] = {
+      {"6.02", DisplayUnit::kInch, ".", true},  {"6.0", DisplayUnit::kInch, ".", false},
+      {"152.4", DisplayUnit::kMillimetre, ".", true},   {"152.40", DisplayUnit::kMillimetre, ".", false},
+      {"152", DisplayUnit::kMillimetre, ".", false},    {".5", DisplayUnit::kMillimetre, ".", false},
+      {"6,02", DisplayUnit::kInch, ",", true},  {"6,02", DisplayUnit::kInch, ".", false},
+      {"1" + std::string(kArabic) + "5", DisplayUnit::kMillimetre, kArabic, true},
+      {"6.0a", DisplayUnit::kInch, ".", false}, {"", DisplayUnit::kMillimetre, "", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsWellFormedText(c.text, c.unit, c.separator), c.ok) << c.text;
+}
+
 TEST(DisplayUnits, Conversions) {
   struct Case {
     const char* what;

@@ -253,16 +253,6 @@ void DocumentPage::Refresh() {
   view().Invalidate(kPreviewArea);
 }
 
-bool DocumentPage::TextWellFormed(std::string_view text) {
-  const std::size_t at = text.find(separator_);
-  if (at == std::string_view::npos || at == 0) return false;
-  const std::string_view whole = text.substr(0, at), decimals = text.substr(at + separator_.size());
-  const auto digits = [](std::string_view s) {
-    return std::all_of(s.begin(), s.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
-  };
-  return digits(whole) && digits(decimals) && decimals.size() == (unit() == DisplayUnit::kInch ? 2u : 1u);
-}
-
 void DocumentPage::CommitLength() {
   PrinterContext& c = context();
   Devmode& w = c.working;
@@ -278,7 +268,7 @@ void DocumentPage::CommitLength() {
     clamped = held != value;
     value = held;
   }
-  if (value == w.priv.DisplayLength && !clamped && TextWellFormed(text)) return;
+  if (value == w.priv.DisplayLength && !clamped && IsWellFormedText(text, unit(), separator_)) return;
   w.priv.DisplayLength = value;
   SetEditText(kLengthEdit, Format(value, unit(), separator_));
   view().SetPos(kLengthBar, static_cast<int>(value));
@@ -311,7 +301,7 @@ void DocumentPage::CommitFeed() {
     clamped = held != value;
     value = held;
   }
-  if (!(value == feed_ui_ && !clamped && TextWellFormed(text))) {
+  if (!(value == feed_ui_ && !clamped && IsWellFormedText(text, unit(), separator_))) {
     feed_ui_ = value;
     SetEditText(kFeedEdit, Format(value, unit(), separator_));
     view().SetPos(kFeedBar, static_cast<int>(value));

@@ -109,7 +109,6 @@ class DocumentPage : public cpsui::DialogPageProc {
   void RestoreDefaults();
   void OpenEditor();
   void ReportChanged();
-  bool TextWellFormed(std::string_view text);
 
   Preferences& prefs_;
   std::string separator_ = ".";

@@ -237,16 +237,6 @@ void UserFormatEditor::SetEditText(int id, const std::string& text) {
   --writing_;
 }
 
-bool UserFormatEditor::TextWellFormed(std::string_view text) const {
-  const std::size_t at = text.find(separator_);
-  if (at == std::string_view::npos || at == 0) return false;
-  const std::string_view whole = text.substr(0, at), decimals = text.substr(at + separator_.size());
-  const auto digits = [](std::string_view s) {
-    return std::all_of(s.begin(), s.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
-  };
-  return digits(whole) && digits(decimals) && decimals.size() == (unit_ == DisplayUnit::kInch ? 2u : 1u);
-}
-
 void UserFormatEditor::EnableSave() {
   if (admin_) view().Enable(kSaveFormat, edit_.name[0] != 0);
 }
@@ -257,7 +247,7 @@ void UserFormatEditor::CommitLength() {
   const std::uint32_t stored = unit_ == DisplayUnit::kInch ? ToHundredthsMm(value, 254, 30000) : value * 10;
   const bool changed = stored != edit_.length_hundredth_mm;
   edit_.length_hundredth_mm = stored;
-  if (value != length_shown_ || !TextWellFormed(text)) SetEditText(kLengthEdit, Format(value, unit_, separator_));
+  if (value != length_shown_ || !IsWellFormedText(text, unit_, separator_)) SetEditText(kLengthEdit, Format(value, unit_, separator_));
   length_shown_ = value;
   view().SetPos(kLengthBar, static_cast<int>(value));
   if (changed) EnableSave();
@@ -270,7 +260,7 @@ void UserFormatEditor::CommitFeed() {
   const std::uint32_t stored = unit_ == DisplayUnit::kInch ? ToHundredthsMm(value, 30, 1270) : value * 10;
   const bool changed = stored != edit_.feed_hundredth_mm;
   edit_.feed_hundredth_mm = stored;
-  if (value != feed_edit_ || !TextWellFormed(text)) SetEditText(kFeedEdit, Format(value, unit_, separator_));
+  if (value != feed_edit_ || !IsWellFormedText(text, unit_, separator_)) SetEditText(kFeedEdit, Format(value, unit_, separator_));
   feed_edit_ = value;
   view().SetPos(kFeedBar, static_cast<int>(value));
   if (changed) EnableSave();

@@ -98,7 +98,6 @@ class UserFormatEditor : public ui::DialogController {
   void DrawPreview();
   void EnableSave();
   void SetEditText(int id, const std::string& text);
-  bool TextWellFormed(std::string_view text) const;
   const PaperEntry* PreviewEntry() const;
   ui::FileDialogOptions FileOptions();
 
