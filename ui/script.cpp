@@ -65,6 +65,23 @@ std::string WindowName(const DialogCore& w) {
   return t.name.empty() ? std::to_string(t.number) : t.name;
 }
 
+// The windows holding control `id`: `window` and its visible child dialogs,
+// as a user sees them together.
+std::vector<DialogCore*> ShownHolders(DialogCore& window, int id) {
+  std::vector<DialogCore*> out;
+  if (window.HasControl(id)) out.push_back(&window);
+  for (DialogCore* child : window.children())
+    if (child->IsWindowVisible())
+      for (DialogCore* h : ShownHolders(*child, id)) out.push_back(h);
+  return out;
+}
+
+// What "click" stands for: a press of a button, a check box or a radio button.
+bool Clickable(res::ControlKind kind) {
+  using K = res::ControlKind;
+  return kind == K::Button || kind == K::DefButton || kind == K::CheckBox || kind == K::RadioButton;
+}
+
 // Splits a line into words; quoted words keep their blanks.
 Result<std::vector<std::string>> Words(std::string_view line, int number) {
   std::vector<std::string> words;
@@ -210,7 +227,9 @@ void ScriptRunner::Continue(DialogCore& window) {
 }
 
 void ScriptRunner::Shot(DialogCore& window, std::string_view why) {
-  if (screenshots_.empty() || !window.backend()) return;
+  // Pictures of shown windows only: a sheet frame that gave way to a page's
+  // own window is never seen, so never pictured.
+  if (screenshots_.empty() || !window.backend() || !window.IsWindowVisible()) return;
   std::error_code ec;
   std::filesystem::create_directories(screenshots_, ec);
   char number[16];
@@ -230,8 +249,20 @@ Status ScriptRunner::Do(DialogCore& window, const ScriptAction& a) {
     const std::string sheet = colon == std::string::npos ? std::string() : args[0].substr(0, colon);
     const std::optional<int> id = Int(colon == std::string::npos ? args[0] : args[0].substr(colon + 1));
     if (!id) return At(a.line, "\"" + args[0] + "\" is not a control id");
-    DialogCore* holder = sheet.empty() ? window.Holder(*id) : nullptr;
-    if (!sheet.empty()) {
+    DialogCore* holder = nullptr;
+    if (sheet.empty()) {
+      // An id two windows shown together share would hit one of them by
+      // chance: the script must say which.
+      const std::vector<DialogCore*> holders = ShownHolders(window, *id);
+      if (holders.size() > 1) {
+        std::string names;
+        for (const DialogCore* h : holders) names += (names.empty() ? "" : " and ") + WindowName(*h);
+        return At(a.line, "control " + args[0] + " is in " + std::to_string(holders.size()) +
+                              " windows shown together (" + names + "); name one as WINDOW:ID, e.g. " +
+                              WindowName(*holders.back()) + ":" + args[0]);
+      }
+      holder = holders.empty() ? nullptr : holders.front();
+    } else {
       std::vector<DialogCore*> open = {&window};
       while (!open.empty() && holder == nullptr) {
         DialogCore* w = open.back();
@@ -266,7 +297,12 @@ Status ScriptRunner::Do(DialogCore& window, const ScriptAction& a) {
     auto found = control();
     if (!found) return found.error();
     auto [holder, id] = *found;
-    if (a.verb == "click") return done(holder->Click(id), id, *holder);
+    if (a.verb == "click") {
+      if (!Clickable(holder->Kind(id)))
+        return At(a.line, "control " + std::to_string(id) + " is not a button, check box or radio button; " +
+                              "a user cannot click it");
+      return done(holder->Click(id), id, *holder);
+    }
     if (a.verb == "type") return done(holder->Type(id, args.size() > 1 ? args[1] : ""), id, *holder);
     if (a.verb == "select") {
       std::optional<int> index = Int(args[1]);

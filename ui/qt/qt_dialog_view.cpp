@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QTabBar>
 #include <QTimer>
@@ -78,10 +79,16 @@ void QtDialogView::Build() {
 
 int QtDialogView::RunModalLoop() {
   if (ended()) return DialogCore::result();
+  // Our own loop rather than exec(): exec() shows the window and hiding it
+  // ends the loop, but a sheet frame that gave way to a page's own window
+  // (even before its loop began) must stay hidden and keep running.
   setModal(true);
-  in_loop_ = true;
-  exec();
-  in_loop_ = false;
+  if (IsWindowVisible()) show();
+  QEventLoop loop;
+  loop_ = &loop;
+  loop.exec(QEventLoop::DialogExec);
+  loop_ = nullptr;
+  hide();
   return ended() ? DialogCore::result() : IDCANCEL;
 }
 
@@ -99,6 +106,11 @@ int QtDialogView::IdOf(QObject* widget) const {
 }
 
 // ---- the window's own events, handed to the core ----
+
+void QtDialogView::showEvent(QShowEvent* event) {
+  shown_once_ = true;
+  QDialog::showEvent(event);
+}
 
 void QtDialogView::closeEvent(QCloseEvent* event) {
   if (ended() || !controller()) {
@@ -187,20 +199,9 @@ void QtDialogView::Render(const ControlState& control, Aspect aspect) {
 void QtDialogView::RenderTitle(std::string_view title) { setWindowTitle(Q(title)); }
 
 void QtDialogView::RenderWindowVisible(bool visible) {
-  if (!in_loop_) {
-    setVisible(visible);
-    return;
-  }
-  // Hiding a dialog ends its modal loop; a sheet frame that gives way to a
-  // page's own window must keep running, so it shrinks out of sight instead.
-  if (!visible) {
-    shown_size_ = size();
-    setWindowOpacity(0.0);
-    setFixedSize(1, 1);
-  } else {
-    setFixedSize(shown_size_);
-    setWindowOpacity(1.0);
-  }
+  // A window never shown yet stays unshown: its loop or Present() shows it
+  // when it is visible then.
+  if (loop_ != nullptr || shown_once_) setVisible(visible);
 }
 
 void QtDialogView::StartTimer(int timer, int ms) {
@@ -224,9 +225,9 @@ void QtDialogView::WakeForPosts() {
   QMetaObject::invokeMethod(this, [this] { DeliverPosted(); }, Qt::QueuedConnection);
 }
 
-void QtDialogView::Closed(int result) {
-  if (in_loop_) done(result);
-  else hide();
+void QtDialogView::Closed(int) {
+  hide();
+  if (loop_ != nullptr) loop_->exit();
 }
 
 void QtDialogView::RenderBackground(std::optional<std::uint32_t> rgb) {
@@ -255,9 +256,15 @@ bool QtDialogView::RunModalLoop(DialogCore& child) {
   return true;
 }
 
-void QtDialogView::ShowWindow(DialogCore& window) { static_cast<QtDialogView&>(window).show(); }
+void QtDialogView::ShowWindow(DialogCore& window) { static_cast<QtDialogView&>(window).Present(); }
+
+void QtDialogView::Present() {
+  if (IsWindowVisible() && !ended()) show();
+}
 
 bool QtDialogView::Screenshot(const std::filesystem::path& png) {
+  // A picture of a window the user cannot see would show what nobody sees.
+  if (!IsWindowVisible()) return false;
   if (!isVisible()) show();
   return grab().save(QString::fromStdString(png.string()), "PNG");
 }

@@ -13,6 +13,7 @@
 #include "ui/dialog_core.h"
 #include "ui/qt/qt_prompts.h"
 
+class QEventLoop;
 class QTimer;
 
 namespace klm::ui::qt {
@@ -38,11 +39,16 @@ class QtDialogView : public QDialog, private detail::PromptsHolder, public Dialo
   using DialogCore::Show;
 
   // Runs modally; the EndDialog result, or IDCANCEL when closed otherwise.
+  // A window its controller hid (SetWindowVisible) runs unseen until shown.
   int RunModalLoop();
+  // Shows the window unless its controller hid it or it ended (a sheet frame
+  // that gave way to a page's own window stays out of sight).
+  void Present();
   QWidget* Widget(int id) const;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void reject() override;
   void accept() override {}
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -73,8 +79,8 @@ class QtDialogView : public QDialog, private detail::PromptsHolder, public Dialo
   std::map<int, std::unique_ptr<ControlAdapter>> adapters_;
   std::vector<std::unique_ptr<ControlAdapter>> labels_;  // controls nobody addresses
   std::map<int, QTimer*> timers_;
-  bool in_loop_ = false;
-  QSize shown_size_;
+  QEventLoop* loop_ = nullptr;  // while RunModalLoop runs
+  bool shown_once_ = false;
 };
 
 // Builds `key` from `library` and runs it modally over `parent` with
