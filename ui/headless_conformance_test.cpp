@@ -121,6 +121,9 @@ TEST(ScriptLanguage, ValuesAUserCannotGiveAreErrorsOfTheirLine) {
       {"tab 0\n", "has no tab control"},
       {"screenshot /tmp/x.png\n", "pictures need the Qt view"},
       {"click 110\nclick 110\n", "line 2: control 110 is disabled"},
+      // Nothing a user can press: a label, a picture.
+      {"click 100\n", "line 1: control 100 is not a button, check box or radio button"},
+      {"click 102\n", "line 1: control 102 is not a button, check box or radio button"},
   };
   for (const Case& c : cases) {
     HeadlessPrompts prompts;
@@ -137,6 +140,33 @@ TEST(ScriptLanguage, ValuesAUserCannotGiveAreErrorsOfTheirLine) {
     ASSERT_FALSE(s.ok()) << c.script;
     EXPECT_NE(s.error().message.find(c.says), std::string::npos) << s.error().message;
   }
+}
+
+// Two child dialogs shown together with the same id: a bare id is refused,
+// naming both windows and the WINDOW:ID form; the named form is played.
+TEST(ScriptLanguage, AnIdTwoShownWindowsShareMustNameItsWindow) {
+  HeadlessPrompts prompts;
+  RecordingShell shell;
+  HeadlessView view(EveryControl(), &Library(), prompts, shell);
+  Probe p, first, second, third;
+  p.init = [&](Probe& self) {
+    return self.view().CreateChild("PAGE1", first, kTab) != nullptr &&
+           self.view().CreateChild("PAGE2", second, kTab) != nullptr &&
+           self.view().CreateChild("PAGE1", third, kCustom) != nullptr;
+  };
+  ASSERT_TRUE(view.Start(p));
+  std::ostringstream out;
+  ScriptRunner shared(*ParseScript("type 911 \"one\"\ntype 901 \"two\"\n"), out);
+  const Status s = shared.Run(view);
+  ASSERT_FALSE(s.ok());
+  EXPECT_NE(s.error().message.find("line 2: control 901 is in 2 windows shown together (PAGE1 and PAGE1)"),
+            std::string::npos)
+      << s.error().message;
+  EXPECT_NE(s.error().message.find("WINDOW:ID"), std::string::npos) << s.error().message;
+  EXPECT_TRUE(second.Has("editchange 911"));  // the line before, with one holder, was played
+
+  ScriptRunner named(*ParseScript("type PAGE1:901 \"three\"\n"), out);
+  EXPECT_TRUE(named.Run(view).ok());
 }
 
 }  // namespace

@@ -199,9 +199,9 @@ void QtDialogView::Render(const ControlState& control, Aspect aspect) {
 void QtDialogView::RenderTitle(std::string_view title) { setWindowTitle(Q(title)); }
 
 void QtDialogView::RenderWindowVisible(bool visible) {
-  // A window never shown yet stays unshown: its loop or Present() shows it
-  // when it is visible then.
-  if (loop_ != nullptr || shown_once_) setVisible(visible);
+  // A top-level window never shown yet stays unshown: its loop or Present()
+  // shows it when it is visible then. A child follows at once.
+  if (loop_ != nullptr || shown_once_ || !isWindow()) setVisible(visible);
 }
 
 void QtDialogView::StartTimer(int timer, int ms) {

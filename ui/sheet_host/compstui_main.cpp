@@ -1,8 +1,9 @@
 // compstui: the common property-sheet service as a library of the system
 // directory. Drivers' sheet runners load it and call CommonPropertySheetUIW.
 //
-// The sheet shows in Qt when there is a display (or QT_QPA_PLATFORM names a
-// windowing platform); without one the call fails. KLM71_SHEET_HEADLESS=ok|cancel runs it without a window and
+// The sheet is shown through the program host (ui/host): on the display
+// when there is one (without one the call fails, saying so in the last
+// error's text). KLM71_SHEET_HEADLESS=ok|cancel runs it without a window and
 // presses that button at once. KLM71_SHEET_SCRIPT=FILE plays the user from a
 // script (ui/script.h) without a window, or under Qt's offscreen platform
 // saving pictures to KLM71_SHEET_SCREENSHOTS=DIR when that is set.
@@ -10,29 +11,23 @@
 // driver's (SheetOptions::foreign_page), so a driver's page is embedded.
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
-#include <memory>
-#include <sstream>
 #include <string_view>
 #include <type_traits>
 
+#include "platform/last_error_text.h"
 #include "platform/win_errors.h"
+#include "ui/host/program_host.h"
 #include "ui/platform_shell.h"
-#include "ui/script.h"
 #include "ui/sheet_host/headless_sheet.h"
 #include "ui/sheet_host/sheet_host.h"
-
-#ifdef KLM71_SHEET_QT
-#include <QApplication>
-
-#include "ui/qt/qt_shell.h"
-#include "ui/sheet_host/qt/qt_sheet.h"
-#endif
 
 namespace {
 
 namespace sh = klm::ui::sheet;
+namespace host = klm::ui::host;
+
+constexpr const char* kService = "compstui";
 
 sh::SheetOptions OptionsFromEnvironment() {
   sh::SheetOptions options;
@@ -41,94 +36,53 @@ sh::SheetOptions OptionsFromEnvironment() {
   return options;
 }
 
-// A window someone can answer. Qt's offscreen and minimal platforms have
-// nobody to close the sheet, which would then never return.
-bool HasDisplay() {
-  if (const char* qpa = std::getenv("QT_QPA_PLATFORM"); qpa && *qpa) {
-    const std::string_view platform(qpa);
-    return platform.substr(0, 9) != "offscreen" && platform.substr(0, 7) != "minimal";
+// The sheet's window and the dialogs its pages run, on the host's windows.
+class HostSheet : public sh::SheetDisplay {
+ public:
+  explicit HostSheet(host::Windows& windows) : windows_(windows) {}
+  int RunFrame(void*, const klm::res::ResourceLibrary& library, const klm::res::DialogKey& key,
+               klm::ui::DialogController& controller) override {
+    return windows_.RunDialog(library, key, controller);
   }
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
-    if (const char* v = std::getenv(name); v && *v) return true;
-  return false;
-}
+  int RunDialog(klm::ui::DialogView& owner, const klm::res::ResourceLibrary& library, const klm::res::DialogKey& key,
+                klm::ui::DialogController& controller) override {
+    return windows_.RunDialog(library, key, controller, &owner);
+  }
 
-#ifdef KLM71_SHEET_QT
-// The process's application, made when the caller has none.
-std::unique_ptr<QApplication> MakeApplication() {
-  if (QApplication::instance() != nullptr) return nullptr;
-  static int argc = 1;
-  static char name[] = "compstui";
-  static char* argv[] = {name, nullptr};
-  return std::make_unique<QApplication>(argc, argv);
-}
-#endif
+ private:
+  host::Windows& windows_;
+};
 
-// A failed script is the call's failure, with ERROR_INVALID_DATA as the last
-// error and the reason (naming the line) on standard error.
-std::int32_t RunScript(const char* file, void* owner, klm::cpsui::PropSheetUiFn sheet, std::intptr_t lparam,
-                       std::uint32_t* result, klm::ui::Shell& shell) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  if (!in) {
-    std::cerr << "compstui: cannot read the script " << file << "\n";
-    klm::SetLastError(klm::ERROR_FILE_NOT_FOUND);
-    return klm::cpsui::ERR_CPSUI_GETLASTERROR;
-  }
-  auto actions = klm::ui::ParseScript(text.str());
-  if (!actions) {
-    std::cerr << file << ": " << actions.error().message << "\n";
-    klm::SetLastError(klm::ERROR_INVALID_DATA);
-    return klm::cpsui::ERR_CPSUI_GETLASTERROR;
-  }
-  const char* pictures = std::getenv("KLM71_SHEET_SCREENSHOTS");
-  klm::ui::ScriptRunner runner(std::move(*actions), std::cout, pictures && *pictures ? pictures : "");
-  std::int32_t rc = klm::cpsui::ERR_CPSUI_GETLASTERROR;
-  if (pictures && *pictures) {
-#ifdef KLM71_SHEET_QT
-    auto own_app = MakeApplication();
-    klm::ui::qt::QtShell qt_shell;
-    sh::QtSheet display(qt_shell);
-    display.Script(&runner);
-    rc = sh::RunPropertySheet(display, owner, sheet, lparam, result, OptionsFromEnvironment());
-#else
-    std::cerr << "compstui: pictures need the Qt view, which this build lacks\n";
-#endif
-  } else {
-    sh::HeadlessSheet headless(&shell);
-    headless.Script(&runner);
-    rc = sh::RunPropertySheet(headless, owner, sheet, lparam, result, OptionsFromEnvironment());
-  }
-  if (!runner.status()) {
-    std::cerr << file << ": " << runner.status().error().message << "\n";
-    klm::SetLastError(klm::ERROR_INVALID_DATA);
-    return klm::cpsui::ERR_CPSUI_GETLASTERROR;
-  }
-  return rc;
+// The call's failure: the reason goes to the caller as the last error and
+// its text (and on standard error, for a person at a terminal).
+std::int32_t Failed(const klm::Error& why) {
+  std::cerr << kService << ": " << why.message << "\n";
+  klm::SetLastError(why.code, why.message);
+  return klm::cpsui::ERR_CPSUI_GETLASTERROR;
 }
 
 std::int32_t Run(void* owner, klm::cpsui::PropSheetUiFn sheet, std::intptr_t lparam, std::uint32_t* result) {
-  klm::ui::PlatformShell shell;
-  if (const char* script = std::getenv("KLM71_SHEET_SCRIPT"); script && *script)
-    return RunScript(script, owner, sheet, lparam, result, shell);
+  const sh::SheetOptions options = OptionsFromEnvironment();
+  auto run = [&](host::Windows& windows) {
+    HostSheet display(windows);
+    return sh::RunPropertySheet(display, owner, sheet, lparam, result, options);
+  };
+  if (const char* script = std::getenv("KLM71_SHEET_SCRIPT"); script && *script) {
+    const char* pictures = std::getenv("KLM71_SHEET_SCREENSHOTS");
+    auto played = host::PlayScript(kService, script, pictures ? pictures : "", std::cout, run);
+    if (!played) return Failed(played.error());
+    return *played;
+  }
   if (const char* mode = std::getenv("KLM71_SHEET_HEADLESS"); mode && *mode) {
     const int button = std::string_view(mode) == "ok" ? klm::ui::IDOK : klm::ui::IDCANCEL;
+    klm::ui::PlatformShell shell;
     sh::HeadlessSheet headless(&shell);
     headless.OnShow([button](sh::HeadlessSheet& s) { s.Frame()->Click(button); });
-    return sh::RunPropertySheet(headless, owner, sheet, lparam, result, OptionsFromEnvironment());
+    return sh::RunPropertySheet(headless, owner, sheet, lparam, result, options);
   }
-#ifdef KLM71_SHEET_QT
-  // Without a display Qt would end the process; the caller hears failure instead.
-  if (QApplication::instance() == nullptr && !HasDisplay()) return klm::cpsui::ERR_CPSUI_GETLASTERROR;
-  auto own_app = MakeApplication();
-  klm::ui::qt::QtShell qt_shell;  // help in the package's help window
-  sh::QtSheet display(qt_shell);
-  return sh::RunPropertySheet(display, owner, sheet, lparam, result, OptionsFromEnvironment());
-#else
-  (void)HasDisplay;
-  return klm::cpsui::ERR_CPSUI_GETLASTERROR;
-#endif
+  auto shown = host::ShowWindows(kService, run);
+  if (!shown) return Failed(shown.error());
+  return *shown;
 }
 
 }  // namespace

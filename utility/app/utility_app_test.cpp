@@ -20,7 +20,7 @@
 #include "ui/headless_view.h"
 #include "ui/script.h"
 #include "utility/app/command_dialog.h"
-#include "utility/app/script_host.h"
+#include "utility/app/hosted_windows.h"
 #include "utility/testing/sim_process.h"
 #include "utility/testing/skipping_clock.h"
 #include "utility/utility_settings.h"
@@ -97,7 +97,8 @@ class Utility : public ::testing::Test {
     EXPECT_TRUE(actions) << actions.error().message;
     std::ostringstream out;
     ui::ScriptRunner runner(std::move(*actions), out);
-    HeadlessScriptHost host(runner, shell_);
+    auto windows = ui::host::HeadlessWindows(runner, shell_);
+    HostedWindows host(*windows);
     const int rc = RunUtility(Options(command_line), host, Services());
     EXPECT_TRUE(runner.status()) << runner.status().error().message << "\n" << out.str();
     out_ = out.str();
@@ -252,7 +253,8 @@ TEST_F(Utility, StartUpRefusalsNameWhatIsMissing) {
     SCOPED_TRACE("no resource library");
     std::ostringstream out;
     ui::ScriptRunner runner({}, out);
-    HeadlessScriptHost host(runner, shell_);
+    auto windows = ui::host::HeadlessWindows(runner, shell_);
+    HostedWindows host(*windows);
     StartOptions o = Options(kPrinter);
     o.resource_library = root_.path() / "KLM71ut.dll";
     EXPECT_EQ(RunUtility(o, host, Services()), kExitRefused);

@@ -1,11 +1,12 @@
-// The property sheet in Qt Widgets: the sheet's window and its pages are
-// QtDialogViews; dialogs a page runs are modal over it. Needs a QApplication.
+// The property sheet in Qt Widgets for tests that play the user themselves:
+// the sheet's window and its pages are QtDialogViews; dialogs a page runs are
+// modal over it. Needs a QApplication. (compstui shows its sheets through the
+// program host, ui/host.)
 #pragma once
 
 #include <functional>
 
 #include "ui/qt/qt_dialog_view.h"
-#include "ui/script.h"
 #include "ui/sheet_host/sheet_host.h"
 
 namespace klm::ui::sheet {
@@ -17,9 +18,6 @@ class QtSheet : public SheetDisplay {
   // Called from the sheet's event loop once its window is shown (tests grab
   // it and press its buttons).
   void OnShown(std::function<void(qt::QtDialogView& frame)> shown) { shown_ = std::move(shown); }
-  // A script plays the user instead of a person (pictures under the
-  // offscreen platform); `runner` must outlive the run.
-  void Script(ScriptRunner* runner) { runner_ = runner; }
 
   int RunFrame(void* owner, const res::ResourceLibrary& library, const res::DialogKey& key,
                DialogController& controller) override;
@@ -29,7 +27,6 @@ class QtSheet : public SheetDisplay {
  private:
   Shell& shell_;
   std::function<void(qt::QtDialogView&)> shown_;
-  ScriptRunner* runner_ = nullptr;
 };
 
 }  // namespace klm::ui::sheet
