@@ -17,6 +17,7 @@
 #include "platform/codepage.h"
 #include "platform/machine_root.h"
 #include "platform/files.h"
+#include "platform/last_error_text.h"
 #include "platform/spooler.h"
 #include "ui/control_state.h"
 #include "ui/dialog_view.h"
@@ -162,7 +163,12 @@ cp::ComPropSheetUi* Preferences::BuildPage(int display_mode) {
   Arena& heap = *c.heap;
   const res::ResourceLibrary* library = resources();
   // The page's template lives in the resource library: no library, no page.
-  if (library == nullptr) return nullptr;
+  if (library == nullptr) {
+    klm::SetLastError(ERROR_FILE_NOT_FOUND, "the driver's resource library " +
+                                           (platform::DriverDataDirectory() / "KLM71r.dll").string() +
+                                           " is missing or unreadable");
+    return nullptr;
+  }
 
   // The papers as the capability query lists them.
   const std::span<const UserFormat> none;

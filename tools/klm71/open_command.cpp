@@ -17,6 +17,7 @@
 #include "platform/win_errors.h"
 #include "tools/klm71/commands.h"
 #include "tools/klm71/install.h"
+#include "tools/klm71/sheet_script.h"
 
 namespace klm::cli {
 namespace {
@@ -64,7 +65,8 @@ Result<std::vector<std::string>> CommandFor(const OpenOptions& o) {
 
 int RunOpen(const Output& out, const OpenOptions& o) {
   auto command = CommandFor(o);
-  if (!command) return Fail(command.error());
+  // Nobody reads a launcher's standard error: a person sees the failure.
+  if (!command) return o.dry_run ? Fail(command.error()) : FailOnDisplay(command.error());
   if (o.dry_run) {
     std::string line;
     for (const auto& word : *command) line += (line.empty() ? "" : " ") + word;
@@ -75,7 +77,7 @@ int RunOpen(const Output& out, const OpenOptions& o) {
   for (auto& word : *command) argv.push_back(word.data());
   argv.push_back(nullptr);
   ::execv(argv[0], argv.data());
-  return Fail(MakeError(ERROR_FILE_NOT_FOUND, "cannot start " + (*command)[0] + ": " + std::strerror(errno)));
+  return FailOnDisplay(MakeError(ERROR_FILE_NOT_FOUND, "cannot start " + (*command)[0] + ": " + std::strerror(errno)));
 }
 
 }  // namespace

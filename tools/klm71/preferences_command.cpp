@@ -31,16 +31,18 @@ struct PreferencesOptions {
 };
 
 int RunPreferences(const Output& out, const PreferencesOptions& o) {
+  // Started for a person (a launcher), a failure shows on the display too.
+  auto fail = [&o](const Error& e) { return o.script.empty() ? FailOnDisplay(e) : Fail(e); };
   // The sheet service adds an application's page beside the driver's.
   if (o.embedded) ::setenv("KLM71_SHEET_FOREIGN_PAGE", "1", 1);
-  if (auto s = PlaySheetsFrom(o.script, o.screenshots); !s) return Fail(s.error());
+  if (auto s = PlaySheetsFrom(o.script, o.screenshots); !s) return fail(s.error());
 
   DriverSession driver;
-  if (auto s = driver.Open(o.printer); !s) return Fail(s.error());
+  if (auto s = driver.Open(o.printer); !s) return fail(s.error());
   // A sheet that cannot open for want of paper data would read as a bare failure.
-  if (auto s = driver.CheckPaperData(); !s) return Fail(s.error());
+  if (auto s = driver.CheckPaperData(); !s) return fail(s.error());
   auto props = driver.Entry(driver::entry::DrvDocumentProperties);
-  if (!props) return Fail(props.error());
+  if (!props) return fail(props.error());
   auto* printer = static_cast<platform::PrinterHandle*>(driver.printer());
 
   // What the window starts from: a given DEVMODE, else (for the per-user
@@ -48,7 +50,7 @@ int RunPreferences(const Output& out, const PreferencesOptions& o) {
   std::vector<std::uint8_t> input;
   if (!o.in_file.empty()) {
     auto read = ReadDevmodeFile(o.in_file);
-    if (!read) return Fail(read.error());
+    if (!read) return fail(read.error());
     input = std::move(*read);
   } else if (o.user_default) {
     if (auto info = platform::GetPrinter(printer); info && !info->user_devmode.empty()) input = info->user_devmode;
@@ -60,15 +62,10 @@ int RunPreferences(const Output& out, const PreferencesOptions& o) {
   klm::SetLastError(0);
   const std::int32_t answer = (*props)(nullptr, driver.printer(), driver.name(), &output,
                                        input.empty() ? nullptr : input.data(), mode);
-  if (answer < 0) {
-    const std::uint32_t why = klm::GetLastError();
-    return Fail(MakeError(why != 0 ? why : ERROR_GEN_FAILURE,
-                          "the printing preferences could not be shown (answer " + std::to_string(answer) +
-                              "); without a display, use --script"));
-  }
+  if (answer < 0) return fail(SheetFailure("the printing preferences", answer, o.script));
   const bool accepted = answer == 1;
   if (accepted && o.user_default) {
-    if (auto s = platform::SetUserDevmode(printer, output.Bytes()); !s) return Fail(s.error());
+    if (auto s = platform::SetUserDevmode(printer, output.Bytes()); !s) return fail(s.error());
   }
   if (accepted && !o.out_file.empty()) {
     std::ofstream file(o.out_file, std::ios::binary | std::ios::trunc);

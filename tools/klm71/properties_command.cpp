@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/last_error_text.h"
 #include "platform/win_errors.h"
 #include "tools/klm71/commands.h"
 #include "tools/klm71/sheet_script.h"
@@ -22,17 +23,21 @@ struct PropertiesOptions {
 };
 
 int RunProperties(const Output& out, const PropertiesOptions& o) {
-  if (auto s = PlaySheetsFrom(o.script, o.screenshots); !s) return Fail(s.error());
+  // Started for a person, a failure shows on the display too.
+  auto fail = [&o](const Error& e) { return o.script.empty() ? FailOnDisplay(e) : Fail(e); };
+  if (auto s = PlaySheetsFrom(o.script, o.screenshots); !s) return fail(s.error());
   {
     // A page that cannot open for want of paper data would read as "cancelled".
     DriverSession driver;
-    if (auto s = driver.Open(o.printer); !s) return Fail(s.error());
-    if (auto s = driver.CheckPaperData(); !s) return Fail(s.error());
+    if (auto s = driver.Open(o.printer); !s) return fail(s.error());
+    if (auto s = driver.CheckPaperData(); !s) return fail(s.error());
   }
   klm::SetLastError(0);
   auto accepted = ui::sheet::RunPrinterProperties(o.printer);
-  if (!accepted) return Fail(accepted.error());
-  if (!o.script.empty() && klm::GetLastError() == ERROR_INVALID_DATA) return 1;  // the reason is printed
+  if (!accepted) return fail(accepted.error());
+  // Not accepted, with a reason left behind: the sheet failed rather than
+  // being cancelled.
+  if (!*accepted && !GetLastErrorText().empty()) return fail(SheetFailure("the printer's properties", -1, o.script));
   if (!out.json) std::cout << (*accepted ? "Accepted.\n" : "Cancelled, or no display to show the page on.\n");
   else std::cout << nlohmann::json{{"accepted", *accepted}}.dump() << "\n";
   return 0;

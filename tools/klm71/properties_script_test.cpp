@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/machine_root.h"
 #include "platform/testing/temp_root.h"
 #include "tools/klm71/testing/run_klm71.h"
 
@@ -96,6 +97,50 @@ TEST_F(PropertiesScript, ABadScriptNamesItsLineAndFails) {
     EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
   }
   EXPECT_EQ(PrinterData("Status TimeOut")["value"], 5);  // nothing was stored
+}
+
+// Why the preferences failed is named, as text and under --json, never the
+// bare "could not be shown" of a missing display.
+TEST_F(PropertiesScript, PreferencesThatFailNameTheirCause) {
+  const struct {
+    const char* script;
+    const char* says;
+  } cases[] = {
+      {"click 4242\n", "line 1: window MAIN_DLG has no control 4242"},
+      // The pane and the Basic sheet both hold 1062.
+      {"type 1062 \"4\"\n", "line 1: control 1062 is in 2 windows shown together"},
+      {"type 1062 \"4\"\n", "BASIC_SHEET_LM:1062"},
+  };
+  for (const auto& c : cases) {
+    const std::string script = Script("bad.txt", c.script);
+    Outcome r = Klm71("preferences LM --script " + script);
+    EXPECT_NE(r.status, 0) << c.script;
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("without a display"), std::string::npos) << r.out;
+    r = Klm71("preferences LM --json --script " + script, false);
+    EXPECT_NE(r.status, 0);
+    const std::size_t error = r.out.rfind('{', r.out.find("\"error\""));
+    ASSERT_NE(error, std::string::npos) << r.out;
+    auto json = nlohmann::json::parse(r.out.substr(error), nullptr, false);
+    ASSERT_FALSE(json.is_discarded()) << r.out;
+    EXPECT_NE(json["error"]["message"].get<std::string>().find(c.says), std::string::npos) << r.out;
+  }
+
+  fs::remove(klm::platform::DriverDataDirectory() / "KLM71r.dll");
+  Outcome r = Klm71("preferences LM --json --script " + Script("ok.txt", "click 1\n"), false);
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find("KLM71r.dll is missing"), std::string::npos) << r.out;
+}
+
+// Stand-alone, the classic sheet steps aside before it is shown: the first
+// picture is the main dialog, and no picture is of the hidden sheet.
+TEST_F(PropertiesScript, PreferencesPictureOnlyWhatIsShown) {
+  const fs::path shots = fs::path(root_.path()) / "prefs-shots";
+  Outcome r = Klm71("preferences LM --script " + Script("p.txt", "click 2\n") + " --screenshots " + shots.string());
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(fs::exists(shots / "01-MAIN_DLG-shown.png")) << r.out;
+  for (const auto& picture : fs::directory_iterator(shots))
+    EXPECT_EQ(picture.path().filename().string().find("SHEET-"), std::string::npos) << picture.path();
 }
 
 }  // namespace

@@ -2,7 +2,13 @@
 
 #include <cstdlib>
 
+#include "platform/last_error_text.h"
+#include "platform/module.h"
 #include "platform/win_errors.h"
+#include "tools/klm71/install.h"
+#include "tools/klm71/output.h"
+#include "ui/host/display.h"
+#include "ui/host/failure_notice.h"
 
 namespace klm::cli {
 
@@ -17,6 +23,27 @@ Status PlaySheetsFrom(const std::string& script, const std::string& screenshots)
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   }
   return {};
+}
+
+Error SheetFailure(const std::string& what, std::int32_t answer, const std::string& script) {
+  const std::uint32_t code = GetLastError() != 0 ? GetLastError() : ERROR_GEN_FAILURE;
+  const std::string text = GetLastErrorText();
+  if (!text.empty()) return MakeError(code, what + " could not be shown: " + text);
+  return MakeError(code, what + " could not be shown (answer " + std::to_string(answer) + ")" +
+                             (script.empty() ? "; without a display, use --script" : ""));
+}
+
+int FailOnDisplay(const Error& error) {
+  const int rc = Fail(error);
+  if (!ui::host::HasDisplay()) return rc;
+  // The notice module carries the toolkit, so commands that show nothing
+  // never load it.
+  auto loaded = platform::LoadModule(ProgramDirectory() / ui::host::kNoticeModule);
+  if (!loaded) return rc;
+  platform::ScopedModule module(*loaded);
+  auto show = reinterpret_cast<ui::host::ShowFailureFn>(platform::GetSymbol(module.get(), ui::host::kNoticeEntry));
+  if (show != nullptr) (void)show(kDriverName, error.message.c_str());
+  return rc;
 }
 
 }  // namespace klm::cli
