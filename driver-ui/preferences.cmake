@@ -34,6 +34,12 @@ target_compile_definitions(driver_preference_sheets_test PRIVATE KLM71_DATA_SOUR
 add_dependencies(driver_preference_sheets_test klm71_paperdata KLM71pc klm71_resource_files)
 
 if(KLM71_WITH_QT)
+  klm71_test(driver_preferences_qt_test
+    SOURCES ${_prefs}/preferences_qt_test.cpp
+    LIBS klm71_preferences klm71_sheet_qt)
+  target_compile_definitions(driver_preferences_qt_test PRIVATE KLM71_DATA_SOURCE_DIR="${PROJECT_SOURCE_DIR}/data")
+  add_dependencies(driver_preferences_qt_test klm71_paperdata KLM71pc klm71_resource_files)
+
   klm71_benchmark(driver_preferences_benchmark SOURCES ${_prefs}/preferences_window_benchmark.cpp
     LIBS klm71_preferences klm71_printer_page klm71_sheet_qt GTest::gtest)
   if(TARGET driver_preferences_benchmark)

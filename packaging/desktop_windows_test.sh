@@ -1,0 +1,79 @@
+#!/bin/sh
+# Starts each desktop entry's command on a real X server (Xvfb) against a
+# fresh machine root with one printer, and checks what it maps: exactly one
+# top-level window, the one a user expects. Skipped (77) without xvfb-run.
+#   desktop_windows_test.sh BIN_DIR DESKTOP_DIR
+set -eu
+bin=$1
+desktop=$2
+if ! command -v xvfb-run >/dev/null 2>&1 || ! command -v xwininfo >/dev/null 2>&1; then
+  echo "SKIPPED: xvfb-run or xwininfo is missing (Debian packages xvfb, xauth, x11-utils; scripts/dev.sh installs them)"
+  exit 77
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export KLM71_ROOT="$work/root" KLM71_ADMIN=1 PATH="$bin:$PATH" HOME="$work/home" XDG_DATA_HOME="$work/home/data"
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+mkdir -p "$HOME"
+klm71 install -q >/dev/null
+klm71 printer add "LM-7100" --port COM1: -q
+
+# Runs inside the X server: starts the command, waits until it has mapped a
+# window and a little longer (a second window would follow at once), prints
+# one line per mapped top-level window: its size and title.
+cat > "$work/mapped.sh" <<'SH'
+#!/bin/sh
+"$@" >"$OUT.log" 2>&1 &
+pid=$!
+mapped() {
+  for id in $(xwininfo -root -children | awk '/^ +0x/ {print $1}'); do
+    info=$(xwininfo -id "$id")
+    echo "$info" | grep -q 'Map State: IsViewable' || continue
+    w=$(echo "$info" | awk '/Width:/ {print $2}')
+    h=$(echo "$info" | awk '/Height:/ {print $2}')
+    title=$(echo "$info" | sed -n 's/^xwininfo: Window id: [^ ]* "\(.*\)"$/\1/p')
+    echo "${w}x${h} $title"
+  done
+}
+i=0
+while [ $i -lt 150 ] && [ -z "$(mapped)" ] && kill -0 $pid 2>/dev/null; do sleep 0.1; i=$((i + 1)); done
+sleep 1
+mapped >"$OUT"
+kill $pid 2>/dev/null || true
+wait $pid 2>/dev/null || true
+SH
+chmod +x "$work/mapped.sh"
+
+failed=0
+check() {  # NAME EXPECTED-TITLE SHAPE COMMAND...   (SHAPE: wide, or any)
+  name=$1 expected=$2 shape=$3
+  shift 3
+  OUT="$work/$name.mapped" xvfb-run -a -s "-screen 0 1280x1024x24" "$work/mapped.sh" "$@"
+  count=$(wc -l <"$work/$name.mapped")
+  wide=$(awk '{ split($1, s, "x"); print (s[1] > s[2]) ? "wide" : "any" }' "$work/$name.mapped" | head -1)
+  if [ "$count" -ne 1 ] || ! grep -q "^[0-9]*x[0-9]* $expected\$" "$work/$name.mapped" ||
+     { [ "$shape" = wide ] && [ "$wide" != wide ]; }; then
+    echo "FAIL: $name ($*) mapped $count top-level window(s), expected one ($shape) titled \"$expected\":"
+    sed 's/^/  /' "$work/$name.mapped"
+    sed 's/^/  output: /' "$work/$name.mapped.log"
+    failed=1
+  else
+    echo "ok: $name mapped $(cat "$work/$name.mapped")"
+  fi
+}
+
+# The commands exactly as the desktop entries give them.
+exec_of() { sed -n 's/^Exec=//p' "$desktop/$1.desktop"; }
+check formats "LM-7100 Paper Formats" any $(exec_of klm71-formats)
+check utility "Koravel LM-7100 Printer Utility" any $(exec_of klm71-utility)
+# The main dialog carries the sheet's title; the classic sheet it stands in
+# for is taller than wide, the main dialog wider than tall.
+check preferences "LM-7100 Properties" wide $(exec_of klm71-preferences)
+
+# A program the package starts but that is missing is named, in a window.
+rm "$KLM71_ROOT/spool/drivers/x64/3/KLM71ct"
+check missing "Koravel LM-7100" any $(exec_of klm71-formats)
+grep -q "KLM71ct is missing" "$work/missing.mapped.log" ||
+  { echo "FAIL: the missing program is not named:"; cat "$work/missing.mapped.log"; failed=1; }
+exit $failed
