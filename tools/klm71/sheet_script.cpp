@@ -18,10 +18,8 @@ Status PlaySheetsFrom(const std::string& script, const std::string& screenshots)
     return {};
   }
   ::setenv("KLM71_SHEET_SCRIPT", script.c_str(), 1);
-  if (!screenshots.empty()) {
-    ::setenv("KLM71_SHEET_SCREENSHOTS", screenshots.c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  }
+  // The sheet service's host draws the pictures under Qt's offscreen platform.
+  if (!screenshots.empty()) ::setenv("KLM71_SHEET_SCREENSHOTS", screenshots.c_str(), 1);
   return {};
 }
 
