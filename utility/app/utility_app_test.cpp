@@ -352,6 +352,17 @@ TEST_F(Utility, ProgramTakesTheWholeCommandLineAsThePrinterName) {
   EXPECT_NE(out.find("\"text\":\"LM 7100 Office\""), std::string::npos) << out;
   EXPECT_NE(out.find("result 1"), std::string::npos) << out;
   EXPECT_TRUE(fs::exists(shots / "01-MAIN_PMB-shown.png")) << out;
+
+  // Without a script, Qt's offscreen platform is no display: the program
+  // refuses at once instead of showing a window nobody could close.
+  pipe = ::popen(("QT_QPA_PLATFORM=offscreen timeout 20 " + (klm::testing::BuildBin() / "KLM71ut").string() +
+                  " LM 7100 Office 2>&1").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  out.clear();
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  const int bare = ::pclose(pipe);
+  EXPECT_TRUE(WIFEXITED(bare) && WEXITSTATUS(bare) == 1) << out;
+  EXPECT_NE(out.find("no display to show the windows on"), std::string::npos) << out;
 }
 
 // The dialog's buttons wait for the worker; closing the dialog under a
