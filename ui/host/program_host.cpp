@@ -1,6 +1,5 @@
 #include "ui/host/program_host.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
