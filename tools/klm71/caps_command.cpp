@@ -174,7 +174,7 @@ struct CapsOptions {
 
 void AddCapsCommand(CLI::App& app, CommandContext& context) {
   auto o = std::make_shared<CapsOptions>();
-  auto* caps = app.add_subcommand("caps", "Ask the driver for a printer's capabilities, decoded");
+  auto* caps = AddCommand(app, context, "caps", "Ask the driver for a printer's capabilities, decoded", Access::kReads);
   caps->add_option("printer", o->printer, "Printer name")->required();
   caps->add_option("capability", o->which, "A number or a name such as DC_PAPERS (default: all)");
   caps->callback([&context, o] { context.rc = ShowCapabilities(context.out, o->printer, o->which); });

@@ -268,6 +268,47 @@ TEST_F(CommandLine, ChangesNeedAnAdministratorAndReadsDoNot) {
   }
 }
 
+// Each command declares what it does to the machine where it is defined. On a
+// machine root that does not exist, without an administrator: a command that
+// changes the machine is refused for want of one, a reading one for want of
+// the root, and one that reads only a named file gets as far as that file.
+TEST_F(CommandLine, EachCommandIsCheckedByTheAccessItDeclares) {
+  const fs::path missing = root_.path() / "missing";
+  setenv("KLM71_ROOT", missing.c_str(), 1);
+  setenv("KLM71_ADMIN", "0", 1);
+  const std::string admin = "needs an administrator", root = "there is no machine root";
+  struct Case {
+    const char* args;
+    const std::string& says;
+  } cases[] = {
+      {"install", admin}, {"printer add X --port COM2:", admin}, {"printer remove X", admin},
+      {"printer set-port X COM2:", admin}, {"printer set-media X on", admin}, {"printer set X power-on 1", admin},
+      {"port map COM2: /dev/null", admin}, {"reg set SOFTWARE v --dword 1", admin},
+      {"printer-data set X Y --dword 1", admin}, {"locale set measure 1", admin},
+      {"devmode set-default X f", admin}, {"cups add X", admin},
+      {"printer list", root}, {"printer show X", root}, {"printer status X", root},
+      {"printer get X power-on", root}, {"port list", root}, {"reg get SOFTWARE", root},
+      {"printer-data get X Y", root}, {"forms", root}, {"locale show", root}, {"caps X", root},
+      {"query X --devmode f", root}, {"devmode default X --out f", root}, {"devmode merge X", root},
+      {"cups ppd X", root}, {"cups options X", root}, {"properties X", root}, {"preferences X", root},
+      {"open formats", root},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = Klm71(c.args);
+    EXPECT_NE(r.status, 0) << c.args;
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << c.args << " said: " << r.out;
+  }
+  const Outcome shown = Klm71("devmode show " + (root_.path() / "no-such-file").string());
+  EXPECT_NE(shown.status, 0);
+  EXPECT_EQ(shown.out.find(admin), std::string::npos) << shown.out;
+  EXPECT_EQ(shown.out.find(root), std::string::npos) << shown.out;
+  const Outcome group = Klm71("printer");
+  EXPECT_NE(group.status, 0);
+  EXPECT_NE(group.out.find("\"klm71 printer\" needs a command"), std::string::npos) << group.out;
+  EXPECT_FALSE(fs::exists(missing));
+  setenv("KLM71_ADMIN", "1", 1);
+}
+
 // Installs at once each write under their own temporary names: all succeed
 // and every installed file is whole.
 TEST_F(CommandLine, ParallelInstallsAllSucceed) {

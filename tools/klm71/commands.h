@@ -5,26 +5,37 @@
 
 #include <CLI/CLI.hpp>
 
+#include <map>
+#include <string>
+
 #include "tools/klm71/output.h"
 
 namespace klm::cli {
+
+// What a command does to the machine root, declared where the command is
+// defined; main checks it once, after parsing and before the command runs.
+enum class Access {
+  kNone,     // reads only files its command line names ("devmode show")
+  kReads,    // reads the machine; refused on a machine root that does not exist,
+             // which it would otherwise make empty and answer from as if it were real
+  kChanges,  // changes the machine; needs an administrator (root, group lpadmin,
+             // or KLM71_ADMIN=1 for a private machine root)
+};
 
 // What every command shares: how to print, and the program's exit code.
 struct CommandContext {
   Output out;
   int rc = 0;
+  // Every runnable command's declared access (AddCommand); a command missing
+  // here is treated as one that changes the machine.
+  std::map<const CLI::App*, Access> access;
 };
 
-// Given to every command by main, so that a new one has them too: --json and
-// --quiet in its help, "unknown command NAME" for a mistyped one, and for a
-// command that only reads, a refusal to run on a machine root that does not
-// exist (it would otherwise be made empty and answer as if it were real).
-// A command only reads when its name is one of OnlyReads' words.
-bool OnlyReads(const std::vector<std::string>& command_path);
-// Every other command changes the machine and needs an administrator (root,
-// group lpadmin, or KLM71_ADMIN=1 for a private machine root), checked once
-// by main before it runs; "devmode show" reads only a file and needs neither.
-bool TouchesNoMachine(const std::vector<std::string>& command_path);
+// A command of `parent` that runs: its name, its line of help and its access.
+CLI::App* AddCommand(CLI::App& parent, CommandContext& context, const std::string& name,
+                     const std::string& description, Access access);
+// A command that only groups others ("printer", "cups"); one of them must follow.
+CLI::App* AddGroup(CLI::App& parent, const std::string& name, const std::string& description);
 
 // install
 void AddInstallCommand(CLI::App& app, CommandContext& context);

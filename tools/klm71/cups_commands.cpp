@@ -441,15 +441,16 @@ struct CupsOptions {
 
 void AddCupsCommands(CLI::App& app, CommandContext& context) {
   auto o = std::make_shared<CupsOptions>();
-  auto* cups = app.add_subcommand("cups", "The printer for CUPS: its printer description (PPD) and options");
-  cups->require_subcommand(1);
+  auto* cups = AddGroup(app, "cups", "The printer for CUPS: its printer description (PPD) and options");
 
-  auto* ppd = cups->add_subcommand("ppd", "Write a printer's PPD: its papers, user label formats and cut options");
+  auto* ppd = AddCommand(*cups, context, "ppd",
+      "Write a printer's PPD: its papers, user label formats and cut options", Access::kReads);
   ppd->add_option("printer", o->printer, "Printer name")->required();
   ppd->add_option("--out", o->out_file, "File to write (default: standard output)");
   ppd->callback([&context, o] { context.rc = WritePpd(context.out, o->printer, o->out_file); });
 
-  auto* add = cups->add_subcommand("add", "Create the printer's CUPS queue with its PPD (through lpadmin)");
+  auto* add = AddCommand(*cups, context, "add",
+      "Create the printer's CUPS queue with its PPD (through lpadmin)", Access::kChanges);
   add->add_option("printer", o->printer, "Printer name")->required();
   add->add_option("--device-uri", o->add.device_uri,
                   "Where CUPS sends the jobs (default: serial: and the device the printer's COM port is mapped to)");
@@ -457,8 +458,9 @@ void AddCupsCommands(CLI::App& app, CommandContext& context) {
   add->add_option("--server", o->add.server, "CUPS server as host[:port] (default: lpadmin's)");
   add->callback([&context, o] { context.rc = AddQueue(context.out, o->printer, o->add); });
 
-  auto* options = cups->add_subcommand(
-      "options", "Print the DEVMODE the driver makes of CUPS options (-o media=12mm -o cut=2), as devmode show does");
+  auto* options = AddCommand(*cups, context, "options",
+      "Print the DEVMODE the driver makes of CUPS options (-o media=12mm -o cut=2), as devmode show does",
+      Access::kReads);
   options->add_option("printer", o->printer, "Printer name")->required();
   options->add_option("-o", o->options, "name=value: media, copies, Collate, cut, KlmCutAtEnd, KlmCutRearBlank, "
                                         "KlmMirror, KlmQuality, Resolution")

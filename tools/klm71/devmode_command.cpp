@@ -153,20 +153,22 @@ struct DevmodeOptions {
 
 void AddDevmodeCommands(CLI::App& app, CommandContext& context) {
   auto o = std::make_shared<DevmodeOptions>();
-  auto* devmode = app.add_subcommand("devmode", "Look inside stored DEVMODEs, write the driver default");
-  devmode->require_subcommand(1);
+  auto* devmode = AddGroup(app, "devmode", "Look inside stored DEVMODEs, write the driver default");
 
-  auto* show = devmode->add_subcommand("show", "Print every public and private field of a stored DEVMODE");
+  auto* show = AddCommand(*devmode, context, "show",
+      "Print every public and private field of a stored DEVMODE", Access::kNone);
   show->add_option("file", o->file, "File holding the DEVMODE bytes")->required();
   show->callback([&context, o] { context.rc = Show(context.out, o->file); });
 
-  auto* def = devmode->add_subcommand("default", "Write a printer's driver default DEVMODE to a file");
+  auto* def = AddCommand(*devmode, context, "default",
+      "Write a printer's driver default DEVMODE to a file", Access::kReads);
   def->add_option("printer", o->printer, "Printer name")->required();
   def->add_option("--out", o->file, "File to write")->required();
   def->callback([&context, o] { context.rc = WriteDefault(context.out, o->printer, o->file); });
 
-  auto* merge = devmode->add_subcommand("merge",
-      "Hand a DEVMODE to the driver (no prompt) and write what it returns; without --in, start from the printer's");
+  auto* merge = AddCommand(*devmode, context, "merge",
+      "Hand a DEVMODE to the driver (no prompt) and write what it returns; without --in, start from the printer's",
+      Access::kReads);
   DevmodeEdits& edits = o->edits;
   merge->add_option("printer", o->printer, "Printer name")->required();
   merge->add_option("--in", o->in_file, "DEVMODE file to start from");
@@ -185,8 +187,8 @@ void AddDevmodeCommands(CLI::App& app, CommandContext& context) {
   merge->callback(
       [&context, o] { context.rc = Merge(context.out, o->printer, o->in_file, o->out_file, o->edits); });
 
-  auto* set_default = devmode->add_subcommand(
-      "set-default", "Store a DEVMODE file, as the driver makes it, as a printer's default (as a spooler would)");
+  auto* set_default = AddCommand(*devmode, context, "set-default",
+      "Store a DEVMODE file, as the driver makes it, as a printer's default (as a spooler would)", Access::kChanges);
   set_default->add_option("printer", o->printer, "Printer name")->required();
   set_default->add_option("file", o->file, "File holding the DEVMODE bytes")->required();
   set_default->add_flag("--user", o->user, "Store it as the per-user default instead of the printer's");

@@ -9,7 +9,7 @@
 namespace klm::cli {
 
 void AddFormsCommand(CLI::App& app, CommandContext& context) {
-  app.add_subcommand("forms", "List the spooler's forms")->callback([&context] {
+  AddCommand(app, context, "forms", "List the spooler's forms", Access::kReads)->callback([&context] {
     auto forms = platform::EnumForms();
     if (!forms) {
       context.rc = Fail(forms.error());

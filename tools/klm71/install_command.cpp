@@ -11,7 +11,8 @@ namespace klm::cli {
 
 void AddInstallCommand(CLI::App& app, CommandContext& context) {
   auto from = std::make_shared<std::string>();
-  auto* install = app.add_subcommand("install", "Lay the package into the machine root's driver directory");
+  auto* install = AddCommand(app, context, "install",
+      "Lay the package into the machine root's driver directory", Access::kChanges);
   install->add_option("--from", *from, "Folder of the built package (default: this program's folder)");
   install->callback([&context, from] {
     auto report = Install(from->empty() ? ProgramDirectory() : std::filesystem::path(*from));

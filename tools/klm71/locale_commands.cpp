@@ -16,9 +16,8 @@ struct LocaleOptions {
 
 void AddLocaleCommands(CLI::App& app, CommandContext& context) {
   auto o = std::make_shared<LocaleOptions>();
-  auto* locale = app.add_subcommand("locale", "Show or override the user's locale items");
-  locale->require_subcommand(1);
-  locale->add_subcommand("show", "Show the locale items the package reads")->callback([&context] {
+  auto* locale = AddGroup(app, "locale", "Show or override the user's locale items");
+  AddCommand(*locale, context, "show", "Show the locale items the package reads", Access::kReads)->callback([&context] {
     platform::LocaleInfo l = platform::UserLocale();
     nlohmann::json j{{"country", l.country_code}, {"measure", l.measure_system}, {"decimal", l.decimal_separator},
                      {"country-abbrev", l.country_abbrev}, {"language-abbrev", l.language_abbrev},
@@ -27,7 +26,8 @@ void AddLocaleCommands(CLI::App& app, CommandContext& context) {
     for (auto& [k, v] : j.items()) text += k + " = " + (v.is_string() ? v.get<std::string>() : v.dump()) + "\n";
     Print(context.out, j, text);
   });
-  auto* set = locale->add_subcommand("set", "Override an item (an empty value removes the override)");
+  auto* set = AddCommand(*locale, context, "set",
+      "Override an item (an empty value removes the override)", Access::kChanges);
   set->add_option("item", o->item, "country, measure, decimal, country-abbrev, language-abbrev, codepage")
       ->required();
   set->add_option("value", o->value, "The item's value; empty removes the override")->required();

@@ -20,53 +20,20 @@
 
 namespace klm::cli {
 
-bool OnlyReads(const std::vector<std::string>& path) {
-  if (path.empty()) return false;
-  // "preferences --user-default" stores the user's own setting, no administrator's.
-  // "open" only starts a window, which keeps its own rules.
-  static const std::set<std::string> kReadingAreas = {"forms", "caps", "query", "properties", "preferences", "open"};
-  static const std::set<std::string> kReadingWords = {"list", "show", "get", "status", "default", "merge", "ppd", "options"};
-  // "devmode show" reads a file, not the machine.
-  if (TouchesNoMachine(path)) return false;
-  return kReadingAreas.count(path[0]) > 0 || kReadingWords.count(path.back()) > 0;
+CLI::App* AddCommand(CLI::App& parent, CommandContext& context, const std::string& name,
+                     const std::string& description, Access access) {
+  CLI::App* command = parent.add_subcommand(name, description);
+  context.access[command] = access;
+  return command;
 }
 
-bool TouchesNoMachine(const std::vector<std::string>& path) {
-  return path.size() >= 2 && path[0] == "devmode" && path[1] == "show";
+CLI::App* AddGroup(CLI::App& parent, const std::string& name, const std::string& description) {
+  // At most one command follows; that one is required is checked with the
+  // access (CheckCommand), so that a mistyped one is named as such.
+  return parent.add_subcommand(name, description)->require_subcommand(0, 1);
 }
 
 namespace {
-
-// The subcommands argv names, and the first word that names none where one
-// was needed. Options before the last subcommand take no values (--json,
-// --quiet), so every other word is a command name until a leaf is reached.
-struct CommandPath {
-  std::vector<std::string> names;
-  std::optional<std::string> unknown;
-};
-
-CommandPath Walk(CLI::App& app, int argc, char** argv) {
-  CommandPath path;
-  CLI::App* current = &app;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--") break;
-    if (!arg.empty() && arg[0] == '-') continue;
-    const auto subs = current->get_subcommands([](CLI::App*) { return true; });
-    if (subs.empty()) break;
-    CLI::App* next = nullptr;
-    for (CLI::App* sub : subs) {
-      if (sub->check_name(arg)) next = sub;
-    }
-    if (!next) {
-      path.unknown = arg;
-      break;
-    }
-    path.names.push_back(arg);
-    current = next;
-  }
-  return path;
-}
 
 void AddSharedFlags(CLI::App& app, Output& out) {
   for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
@@ -74,13 +41,6 @@ void AddSharedFlags(CLI::App& app, Output& out) {
     sub->add_flag("-q,--quiet", out.quiet, "Print nothing for a change that succeeded");
     AddSharedFlags(*sub, out);
   }
-}
-
-bool HasFlag(int argc, char** argv, const char* flag) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == flag) return true;
-  }
-  return false;
 }
 
 // The command areas in the order of --help, each with the top-level
@@ -131,8 +91,11 @@ std::unique_ptr<CLI::App> MakeApp(CommandContext& context, std::string_view comm
       "klm71: install the Koravel LM-7100 package into a machine root and administer its printers.\n"
       "The machine root is $KLM71_ROOT, else the private root $XDG_DATA_HOME/klm71 (~/.local/share/klm71)\n"
       "when it holds a machine, else the system root /var/lib/klm71 when it exists, else the private root.");
-  app->require_subcommand(1);
+  app->require_subcommand(0, 1);
   app->fallthrough();  // --json may follow the subcommand
+  // Words no command takes are named by CheckCommand, which can tell a
+  // mistyped command from a stray argument; every command inherits this.
+  app->allow_extras();
   app->set_version_flag("--version", std::string("klm71 ") + KLM71_VERSION);
   app->add_flag("--json", context.out.json, "Print JSON for scripts (errors too)");
   app->add_flag("-q,--quiet", context.out.quiet, "Print nothing for a change that succeeded");
@@ -145,6 +108,50 @@ std::unique_ptr<CLI::App> MakeApp(CommandContext& context, std::string_view comm
   return app;
 }
 
+std::string Spelled(const std::vector<CLI::App*>& path) {
+  std::string words = "klm71";
+  for (const CLI::App* command : path) words += " " + command->get_name();
+  return words;
+}
+
+// Runs once the command line is parsed, before any command: the command it
+// names must exist, and its declared access must hold on this machine.
+void CheckCommand(CLI::App& app, const CommandContext& context) {
+  std::vector<CLI::App*> path;
+  for (CLI::App* at = &app;;) {
+    const auto chosen = at->get_subcommands();
+    if (chosen.empty()) break;
+    at = chosen.front();
+    path.push_back(at);
+  }
+  CLI::App& last = path.empty() ? app : *path.back();
+  const auto fail = [](const Error& error) { throw CLI::RuntimeError(Fail(error)); };
+  const auto left = app.remaining(true);
+  const bool group = !last.get_subcommands([](CLI::App*) { return true; }).empty();
+  if (group && !left.empty() && !left.front().empty() && left.front()[0] != '-')
+    fail(MakeError(ERROR_INVALID_PARAMETER, "unknown command " + left.front() + " (\"" + Spelled(path) +
+                                                " --help\" lists the commands)"));
+  if (!left.empty()) {
+    std::string words;
+    for (const auto& word : left) words += " " + word;
+    fail(MakeError(ERROR_INVALID_PARAMETER, "\"" + Spelled(path) + "\" does not take" + words + " (\"" +
+                                                Spelled(path) + " --help\" lists what it takes)"));
+  }
+  if (group)
+    fail(MakeError(ERROR_INVALID_PARAMETER,
+                   "\"" + Spelled(path) + "\" needs a command (\"" + Spelled(path) + " --help\" lists them)"));
+  const auto declared = context.access.find(&last);
+  const Access access = declared == context.access.end() ? Access::kChanges : declared->second;
+  if (access == Access::kChanges && !platform::IsAdministrator())
+    fail(MakeError(ERROR_ACCESS_DENIED, "\"" + Spelled(path) +
+                                            "\" changes the machine and needs an administrator (root or group "
+                                            "lpadmin; KLM71_ADMIN=1 for a private machine root)"));
+  if (access == Access::kReads && !platform::MachineRootExists())
+    fail(MakeError(ERROR_PATH_NOT_FOUND, "there is no machine root at " + platform::MachineRoot().string() +
+                                             " (KLM71_ROOT, else the private root, else the system root); "
+                                             "\"klm71 install\" makes one there"));
+}
+
 }  // namespace
 }  // namespace klm::cli
 
@@ -152,36 +159,7 @@ int main(int argc, char** argv) {
   klm::cli::CommandContext context;
   klm::cli::ReportErrorsTo(&context.out);
   std::unique_ptr<CLI::App> app = klm::cli::MakeApp(context, klm::cli::NamedCommand(argc, argv));
-  const klm::cli::CommandPath path = klm::cli::Walk(*app, argc, argv);
-  const bool wants_help = klm::cli::HasFlag(argc, argv, "--help") || klm::cli::HasFlag(argc, argv, "-h") ||
-                          klm::cli::HasFlag(argc, argv, "--version");
-  if (!wants_help) {
-    context.out.json = klm::cli::HasFlag(argc, argv, "--json");
-    if (path.unknown) {
-      std::string where = "klm71";
-      for (const auto& name : path.names) where += " " + name;
-      return klm::cli::Fail(klm::MakeError(klm::ERROR_INVALID_PARAMETER,
-                                           "unknown command " + *path.unknown + " (\"" + where +
-                                               " --help\" lists the commands)"));
-    }
-    const bool changes = !path.names.empty() && !klm::cli::OnlyReads(path.names) &&
-                         !klm::cli::TouchesNoMachine(path.names);
-    if (changes && !klm::platform::IsAdministrator()) {
-      std::string command = "klm71";
-      for (const auto& name : path.names) command += " " + name;
-      return klm::cli::Fail(klm::MakeError(
-          klm::ERROR_ACCESS_DENIED,
-          "\"" + command + "\" changes the machine and needs an administrator (root or group lpadmin; "
-          "KLM71_ADMIN=1 for a private machine root)"));
-    }
-    if (klm::cli::OnlyReads(path.names) && !klm::platform::MachineRootExists()) {
-      return klm::cli::Fail(klm::MakeError(
-          klm::ERROR_PATH_NOT_FOUND,
-          "there is no machine root at " + klm::platform::MachineRoot().string() +
-              " (KLM71_ROOT, else the private root, else the system root); \"klm71 install\" makes one there"));
-    }
-  }
-
+  app->parse_complete_callback([&] { klm::cli::CheckCommand(*app, context); });
   try {
     app->parse(argc, argv);
   } catch (const CLI::ParseError& e) {

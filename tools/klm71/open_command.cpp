@@ -84,8 +84,9 @@ int RunOpen(const Output& out, const OpenOptions& o) {
 
 void AddOpenCommand(CLI::App& app, CommandContext& context) {
   auto o = std::make_shared<OpenOptions>();
-  auto* open = app.add_subcommand(
-      "open", "Open the paper-format editor, the printer utility or the printing preferences (the desktop launchers)");
+  auto* open = AddCommand(app, context, "open",
+      "Open the paper-format editor, the printer utility or the printing preferences (the desktop launchers)",
+      Access::kReads);
   open->add_option("window", o->window, "formats, utility or preferences")
       ->required()
       ->check(CLI::IsMember({"formats", "utility", "preferences"}));

@@ -15,9 +15,8 @@ struct PortOptions {
 
 void AddPortCommands(CLI::App& app, CommandContext& context) {
   auto o = std::make_shared<PortOptions>();
-  auto* ports = app.add_subcommand("port", "Map port names to devices");
-  ports->require_subcommand(1);
-  auto* map = ports->add_subcommand("map", "Map a port (COM1:, USB001) to a device node");
+  auto* ports = AddGroup(app, "port", "Map port names to devices");
+  auto* map = AddCommand(*ports, context, "map", "Map a port (COM1:, USB001) to a device node", Access::kChanges);
   map->add_option("port", o->port, "Port name: COMn:, QMCOMn: or USBnnn")->required();
   map->add_option("device", o->device, "Device node, such as /dev/ttyS0 or a pseudo-terminal")->required();
   map->callback([&context, o] {
@@ -25,7 +24,7 @@ void AddPortCommands(CLI::App& app, CommandContext& context) {
     else if (auto m = platform::MapPort(o->port, o->device); !m) context.rc = Fail(m.error());
     else Changed(context.out, "Mapped port " + o->port + " to " + o->device);
   });
-  ports->add_subcommand("list", "List mapped ports")->callback([&context] {
+  AddCommand(*ports, context, "list", "List mapped ports", Access::kReads)->callback([&context] {
     auto list = platform::ListPorts();
     if (!list) {
       context.rc = Fail(list.error());

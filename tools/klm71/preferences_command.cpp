@@ -88,8 +88,9 @@ int RunPreferences(const Output& out, const PreferencesOptions& o) {
 
 void AddPreferencesCommand(CLI::App& app, CommandContext& context) {
   auto o = std::make_shared<PreferencesOptions>();
-  auto* prefs = app.add_subcommand("preferences",
-      "Open a printer's printing preferences as an application does (needs a display, unless a script plays the user)");
+  auto* prefs = AddCommand(app, context, "preferences",
+      "Open a printer's printing preferences as an application does (needs a display, unless a script plays the user)",
+      Access::kReads);
   prefs->add_option("printer", o->printer, "The printer's name")->required();
   prefs->add_flag("--user-default", o->user_default,
                   "Edit this user's default settings for the printer (stored when accepted)");

@@ -78,10 +78,9 @@ struct PrinterOptions {
 
 void AddPrinterCommands(CLI::App& app, CommandContext& context) {
   auto o = std::make_shared<PrinterOptions>();
-  auto* printer = app.add_subcommand("printer", "Add, list, show, remove printers");
-  printer->require_subcommand(1);
+  auto* printer = AddGroup(app, "printer", "Add, list, show, remove printers");
 
-  auto* add = printer->add_subcommand("add", "Add a printer that uses the LM-7100 driver");
+  auto* add = AddCommand(*printer, context, "add", "Add a printer that uses the LM-7100 driver", Access::kChanges);
   add->add_option("name", o->name, "Printer name")->required();
   add->add_option("--port", o->port, "Port, such as COM1:, QMCOM1: or USB001 (default COM1:)");
   add->add_flag("--network", o->network, "A network printer rather than a local one");
@@ -104,7 +103,7 @@ void AddPrinterCommands(CLI::App& app, CommandContext& context) {
     else Changed(context.out, "Added printer " + o->name + " on " + o->port);
   });
 
-  printer->add_subcommand("list", "List the printers, local and network")->callback([&context] {
+  AddCommand(*printer, context, "list", "List the printers, local and network", Access::kReads)->callback([&context] {
     auto list = pf::EnumPrinters();
     if (!list) {
       context.rc = Fail(list.error());
@@ -120,19 +119,20 @@ void AddPrinterCommands(CLI::App& app, CommandContext& context) {
     Print(context.out, j, text);
   });
 
-  auto* show = printer->add_subcommand("show", "Show a printer with its port, driver and printer data");
+  auto* show = AddCommand(*printer, context, "show",
+      "Show a printer with its port, driver and printer data", Access::kReads);
   show->add_option("name", o->name, "Printer name")->required();
   show->callback([&context, o] { context.rc = ShowPrinter(context.out, o->name); });
 
-  auto* remove = printer->add_subcommand("remove", "Remove a printer");
+  auto* remove = AddCommand(*printer, context, "remove", "Remove a printer", Access::kChanges);
   remove->add_option("name", o->name, "Printer name")->required();
   remove->callback([&context, o] {
     if (auto s = pf::DeletePrinter(o->name); !s) context.rc = Fail(s.error());
     else Changed(context.out, "Removed printer " + o->name);
   });
 
-  auto* set_media = printer->add_subcommand(
-      "set-media", "Switch the printer's media setting (printer data \"SetMedia\", as the properties page does)");
+  auto* set_media = AddCommand(*printer, context, "set-media",
+      "Switch the printer's media setting (printer data \"SetMedia\", as the properties page does)", Access::kChanges);
   set_media->add_option("name", o->name, "Printer name")->required();
   set_media->add_option("state", o->on_off, "on or off")->required()->check(CLI::IsMember({"on", "off"}));
   set_media->callback([&context, o] {
@@ -147,7 +147,7 @@ void AddPrinterCommands(CLI::App& app, CommandContext& context) {
     else Changed(context.out, "Switched the media setting of " + o->name + " " + o->on_off);
   });
 
-  auto* set_port = printer->add_subcommand("set-port", "Move a printer to another port");
+  auto* set_port = AddCommand(*printer, context, "set-port", "Move a printer to another port", Access::kChanges);
   set_port->add_option("name", o->name, "Printer name")->required();
   set_port->add_option("port", o->port, "Port, such as COM1:, QMCOM1: or USB001")->required();
   set_port->callback([&context, o] {

@@ -47,8 +47,8 @@ int RunProperties(const Output& out, const PropertiesOptions& o) {
 
 void AddPropertiesCommand(CLI::App& app, CommandContext& context) {
   auto o = std::make_shared<PropertiesOptions>();
-  auto* properties = app.add_subcommand("properties",
-      "Open a printer's properties page (needs a display, unless a script plays the user)");
+  auto* properties = AddCommand(app, context, "properties",
+      "Open a printer's properties page (needs a display, unless a script plays the user)", Access::kReads);
   properties->add_option("printer", o->printer, "Printer name")->required();
   properties->add_option("--script", o->script,
                          "Play the user from this file (actions in ui/README.md); no display needed");

@@ -38,7 +38,8 @@ struct QueryOptions {
 
 void AddQueryCommand(CLI::App& app, CommandContext& context) {
   auto o = std::make_shared<QueryOptions>();
-  auto* query = app.add_subcommand("query", "May a job with this DEVMODE print? (exit 0 yes, 2 no)");
+  auto* query = AddCommand(app, context, "query",
+      "May a job with this DEVMODE print? (exit 0 yes, 2 no)", Access::kReads);
   query->add_option("printer", o->printer, "Printer name")->required();
   query->add_option("--devmode", o->devmode_file, "The job's DEVMODE file")->required();
   query->callback([&context, o] { context.rc = QueryPrint(context.out, o->printer, o->devmode_file); });

@@ -27,9 +27,8 @@ void AddValueOptions(CLI::App* command, ValueArgs& value) {
 }
 
 void AddRegistryCommands(CLI::App& app, CommandContext& context, const std::shared_ptr<ValueOptions>& o) {
-  auto* reg = app.add_subcommand("reg", "Read and write HKEY_LOCAL_MACHINE values");
-  reg->require_subcommand(1);
-  auto* get = reg->add_subcommand("get", "Show a key's values, or one value");
+  auto* reg = AddGroup(app, "reg", "Read and write HKEY_LOCAL_MACHINE values");
+  auto* get = AddCommand(*reg, context, "get", "Show a key's values, or one value", Access::kReads);
   get->add_option("key", o->key, "Key path below HKEY_LOCAL_MACHINE, such as SOFTWARE\\Vendor")->required();
   get->add_option("name", o->name, "Value name (all values of the key without it)");
   get->callback([&context, o] {
@@ -55,7 +54,7 @@ void AddRegistryCommands(CLI::App& app, CommandContext& context, const std::shar
     }
     Print(context.out, j, text);
   });
-  auto* set = reg->add_subcommand("set", "Set a value, creating the key");
+  auto* set = AddCommand(*reg, context, "set", "Set a value, creating the key", Access::kChanges);
   set->add_option("key", o->key, "Key path below HKEY_LOCAL_MACHINE (made when missing)")->required();
   set->add_option("name", o->name, "Value name")->required();
   AddValueOptions(set, o->value);
@@ -75,9 +74,8 @@ void AddRegistryCommands(CLI::App& app, CommandContext& context, const std::shar
 }
 
 void AddPrinterDataCommands(CLI::App& app, CommandContext& context, const std::shared_ptr<ValueOptions>& o) {
-  auto* data = app.add_subcommand("printer-data", "Read and write a printer's printer data");
-  data->require_subcommand(1);
-  auto* get = data->add_subcommand("get", "Show one value of a printer's data");
+  auto* data = AddGroup(app, "printer-data", "Read and write a printer's printer data");
+  auto* get = AddCommand(*data, context, "get", "Show one value of a printer's data", Access::kReads);
   get->add_option("printer", o->key, "Printer name")->required();
   get->add_option("name", o->name, "Printer-data value name, such as \"Status TimeOut\"")->required();
   get->callback([&context, o] {
@@ -94,7 +92,7 @@ void AddPrinterDataCommands(CLI::App& app, CommandContext& context, const std::s
     }
     Print(context.out, ValueJson(*v), ValueText(*v) + "\n");
   });
-  auto* set = data->add_subcommand("set", "Set one value of a printer's data");
+  auto* set = AddCommand(*data, context, "set", "Set one value of a printer's data", Access::kChanges);
   set->add_option("printer", o->key, "Printer name")->required();
   set->add_option("name", o->name, "Printer-data value name")->required();
   AddValueOptions(set, o->value);
