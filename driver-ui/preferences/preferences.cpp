@@ -280,14 +280,13 @@ void Preferences::SummariseAll() {
   std::string name;
   const std::span<const UserFormat> formats(context_.userFormatsWorking,
                                             static_cast<std::size_t>(context_.userFormatWorkingCount));
-  const auto of_group = FormatsOfGroup(formats, w.priv.PaperGroup);
-  if (w.priv.UserFormatNo != 0 && w.priv.UserFormatNo <= of_group.size()) {
-    name = platform::Utf16ToUtf8(UserFormatName(*of_group[w.priv.UserFormatNo - 1]));
+  if (const UserFormat* format = FormatOfNumber(formats, w.priv.PaperGroup, w.priv.UserFormatNo)) {
+    name = platform::Utf16ToUtf8(UserFormatName(*format));
   } else if (entry != nullptr) {
     name = platform::Utf16ToUtf8(w.priv.Unit == 0 ? FieldText(entry->Record.head.szPaperName_mm)
                                                   : FieldText(entry->Record.head.szPaperName_inch));
   }
-  fixed_length_paper = entry != nullptr && entry->Length != 0 ? 1 : 0;
+  fixed_length_paper = entry != nullptr && HasFixedLength(*entry) ? 1 : 0;
   paper_kind = fixed_length_paper ? 4 : (w.priv.SplitKind <= 3 ? w.priv.SplitKind : 0);
   landscape = w.pub.dmOrientation == 2 ? 1 : 0;
   SetSlot(kSlotPaper, res::FormatOne(String(kStrPaperLine), name));
