@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "driver-ui/devmode_init.h"
 #include "driver-ui/devmode_layout.h"
 #include "paper-data/length_units.h"
 #include "platform/codepage.h"
@@ -271,8 +272,7 @@ Status ApplyOption(kd::Devmode& d, const Description& described, const std::stri
   if (Same(name, "Collate")) {
     const auto on = Flag(value);
     if (!on) return bad("True or False");
-    p.Collate = *on ? 1 : 0;
-    d.pub.dmCollate = *on ? 1 : 0;
+    kd::SetCollate(d, *on);
     d.pub.dmFields |= kd::DM_COLLATE;
     return {};
   }
