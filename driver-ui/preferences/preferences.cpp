@@ -14,6 +14,7 @@
 #include "driver-ui/preferences/document_page.h"
 #include "driver-ui/preferences/info_pane.h"
 #include "driver-ui/preferences/main_dialog.h"
+#include "driver-ui/preferences/user_format_table.h"
 #include "platform/codepage.h"
 #include "platform/machine_root.h"
 #include "platform/files.h"
@@ -35,7 +36,6 @@ constexpr std::uintptr_t kPageIcon = 64062;
 constexpr std::uint16_t kCallerVersion = 0x0500;
 constexpr std::uintptr_t kTabNameString = 1010;
 constexpr std::uintptr_t kClassicTemplate = 400;
-constexpr int kFixedPaperType = 11;
 
 // Summary strings.
 constexpr std::uint32_t kStrPaperLine = 4002, kStrCopiesLine = 4003, kStrHalftoneLine = 4006;
@@ -183,15 +183,7 @@ cp::ComPropSheetUi* Preferences::BuildPage(int display_mode) {
   std::copy_n(formats.begin(), c.userFormatCount, c.userFormats);
   std::copy_n(c.userFormats, c.userFormatCount, c.userFormatsWorking);
   c.userFormatWorkingCount = c.userFormatCount;
-  c.UserFormatFixedCount = 0;
-  for (int i = 0; i < c.userFormatCount; ++i) {
-    for (const PaperEntry& e : c.catalogue.Entries()) {
-      if (e.PaperId == c.userFormats[i].base_paper_id && (e.Record.head.nType & ~0xC0) == kFixedPaperType) {
-        ++c.UserFormatFixedCount;
-        break;
-      }
-    }
-  }
+  c.UserFormatFixedCount = CountFixedFormats(c.ReadFormats(), c.catalogue.Entries());
 
   // The limits shown are the unit's and the feed's, whatever an incoming
   // DEVMODE claimed.
