@@ -13,7 +13,6 @@ namespace {
 
 using paperdata::PaperRecord1;
 
-constexpr std::uint32_t kAbilityAcross = 0x2;
 constexpr std::uint32_t kAbilityClip = 0x8;
 
 // One side of a paper: across it (width values) or along it (length values).
@@ -148,7 +147,7 @@ DerivedPaper DerivePaper(const PaperRecord1& paper, const DeviceTables& model) {
   Side length{h.nPaperLengthRes, h.nPaperLength, h.nPhysicalOffsetY, h.nImageAreaLengthRes,
               h.nImageAreaLength};
   ApplyLengthDefaults(length, model);
-  const bool across = (paper.dwPaperAbility01 & kAbilityAcross) != 0;
+  const bool across = paperdata::LiesAcross(paper);
   const Side& x = across ? length : width;
   const Side& y = across ? width : length;
 

@@ -126,7 +126,7 @@ int ListPapers(const PaperCatalogue& catalogue, std::span<const UserFormat> user
   for (std::size_t i = base; i < entries.size(); ++i) {
     const PaperEntry& e = entries[i];
     if (e.Group != group) continue;
-    const std::int32_t length = e.Length != 0 ? e.Length
+    const std::int32_t length = HasFixedLength(e) ? e.Length
                                 : devmode ? static_cast<std::int32_t>(std::min<std::uint32_t>(devmode->priv.LengthTenthMm, 0x7FFFFFFF))
                                           : 0;
     PutSize(out.sizes, item, e.Width, length);
@@ -157,13 +157,13 @@ int ListPapers(const PaperCatalogue& catalogue, std::span<const UserFormat> user
       const PaperEntry& e = entries[i];
       if (e.Group == group && e.PaperId == f.base_paper_id) {
         width = e.Width;
-        if (e.Length != 0) length = e.Length;
+        if (HasFixedLength(e)) length = e.Length;
         break;
       }
     }
     PutSize(out.sizes, item, width, length);
     if (!out.names.empty()) PutName(out.names, item, FormatName(f, code_page));
-    PutId(out.ids, item, kFirstUserFormatId + static_cast<int>(k));
+    PutId(out.ids, item, UserFormatPaperId(static_cast<int>(k) + 1));
   }
   return static_cast<int>(item);
 }
@@ -178,13 +178,10 @@ Devmode BuildQueryDevmode(const platform::PrinterHandle* printer, std::u16string
   if (printer) {
     if (auto read = platform::GetPrinter(printer)) info = std::move(*read);
   }
-  // Each merge falls back to the paper the DEVMODE has at that moment; a
-  // merge that fails leaves the settings as they were.
-  MergeInputs t = MakeMergeInputs(printer, info ? &*info : nullptr, catalogue, inputs.UserFormats(),
-                                  d.pub.dmPaperSize);
-  if (info && !info->devmode.empty()) (void)MergeDevmode(d, info->devmode, t);
-  t.fallback_paper_id = d.pub.dmPaperSize;
-  (void)MergeDevmode(d, devmode, t);
+  (void)MergeEffectiveDevmode(d, info ? std::span<const std::uint8_t>(info->devmode) : std::span<const std::uint8_t>(),
+                        devmode,
+                        MakeMergeInputs(printer, info ? &*info : nullptr, catalogue, inputs.UserFormats(),
+                                        d.pub.dmPaperSize));
   return d;
 }
 

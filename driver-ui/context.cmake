@@ -16,6 +16,7 @@ add_dependencies(driver_events_test klm71_spoolss klm71_spoolss_partial)
 target_sources(klm71_driver_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/printer_context.cpp
   ${CMAKE_CURRENT_LIST_DIR}/document_properties.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sheet_settings.cpp
 )
 target_sources(KLM71ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/dll_main.cpp

@@ -51,13 +51,12 @@ void ReadPaperSize(const Section& s, Devmode& dm, const PaperCatalogue& catalogu
   if (!value) return;
   dm.priv.UserFormatNo = 0;
   std::int64_t applied = dm.pub.dmPaperSize;
-  if (*value >= kFirstUserFormatId && *value <= kLastUserFormatId && user_formats) {
-    const int number = static_cast<int>(*value) - (kFirstUserFormatId - 1);
+  if (const int number = UserFormatNumberOf(static_cast<int>(std::min<std::uint32_t>(*value, 0xFFFF)));
+      number != 0 && user_formats) {
     dm.priv.UserFormatNo = static_cast<std::uint8_t>(number);
     // Numbered among the formats of the DEVMODE's paper group, as a merge
     // of this DEVMODE will number them.
-    const auto of_group = FormatsOfGroup(*user_formats, dm.priv.PaperGroup);
-    if (std::ssize(of_group) >= number) applied = of_group[static_cast<std::size_t>(number - 1)]->base_paper_id;
+    if (const UserFormat* f = FormatOfNumber(*user_formats, dm.priv.PaperGroup, number)) applied = f->base_paper_id;
   }
   if (!catalogue.HasModelAndPapers()) return;
   if (auto found = FindPaper(catalogue, static_cast<int>(applied))) {
@@ -115,7 +114,7 @@ void ApplyDefaultSettings(Devmode& dm, const PaperCatalogue& catalogue, const De
   ReadPaperSize(s, dm, catalogue, source.user_formats);
   s.Read("Orientation", pub.dmOrientation);
   s.Read("Copies", pub.dmCopies);
-  if (auto collate = s.Read("Collate", priv.Collate)) pub.dmCollate = *collate != 0 ? 1 : 0;
+  if (auto collate = s.Get("Collate")) SetCollate(dm, *collate != 0);
   s.Read("ReverseOrder", priv.ReverseOrder);
   s.Read("QualityMode", priv.QualityMode);
   s.Read("StartPrinting", priv.StartPrinting);

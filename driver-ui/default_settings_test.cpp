@@ -65,7 +65,7 @@ TEST_F(DefaultSettings, ValuesAndTheirEffects) {
   EXPECT_EQ(dm_.priv.CutEveryNum, 44u);  // the low 8 bits of 300
   EXPECT_EQ(dm_.priv.Contrast, -5);
   EXPECT_EQ(dm_.priv.Brightness, 7);
-  EXPECT_EQ(dm_.priv.Collate, 2);
+  EXPECT_EQ(dm_.priv.Collate, 1);  // any nonzero value collates, and both fields say so alike
   EXPECT_EQ(dm_.pub.dmCollate, 1);
   EXPECT_EQ(dm_.pub.dmCopies, static_cast<std::int16_t>(70000 & 0xFFFF));
   EXPECT_EQ(dm_.priv.Halftone, 1);

@@ -112,25 +112,38 @@ void ApplyModelDefaults(Devmode& devmode, const PaperCatalogue& catalogue) {
   devmode = copy;
 }
 
+std::uint16_t FixedLengthFeedDots(const PaperEntry& e, int y_dpi) {
+  if (y_dpi <= 0) return 0;
+  const std::int64_t margin = std::max(0, int{e.Length} - int{e.ImageLength});
+  const std::int64_t dots = units::DotsFromTenthMm((margin + 1) / 2, y_dpi);
+  return static_cast<std::uint16_t>(std::clamp<std::int64_t>(dots, 0, 0xFFFF));
+}
+
+std::uint16_t FeedDotsFromExtensionMm(std::uint16_t mm) {
+  const std::int64_t tenth_mm = std::min<std::int64_t>(std::int64_t{mm} * 10, kMaxFeedTenthMm);
+  return static_cast<std::uint16_t>(units::DotsFromTenthMmStepped(tenth_mm, kExtensionDpi));
+}
+
+std::uint16_t ExtensionFeedDots(const PrivDevmode& priv) {
+  return priv.FeedInDots != 0 ? priv.Ext.ExtFeed : FeedDotsFromExtensionMm(priv.Ext.ExtFeed);
+}
+
 void ApplyPaper(Devmode& devmode, const PaperRecord& record, int index, std::uint8_t series_code,
                 bool leave_paper_size) {
   const auto& r = record.head;
   auto& pub = devmode.pub;
   auto& priv = devmode.priv;
   if (!leave_paper_size) pub.dmPaperSize = r.nPaperSize;
-  pub.dmPaperWidth = r.nPaperWidth;
-  const bool fixed_length = series_code == '1' || series_code == '2' || r.nType == 5 ||
-                            r.nType == 8 || r.nType == 11;
-  if (fixed_length && r.nPaperLength > 0) {
-    pub.dmPaperLength = r.nPaperLength;
-    priv.LengthTenthMm = static_cast<std::uint32_t>(r.nPaperLength);
-    priv.Length = static_cast<std::uint32_t>(std::max<int>(0, r.nPaperLengthRes));
+  // Width and length along the feed as the catalogue's entry has them, as
+  // a merge selecting the same paper sets them.
+  const PaperEntry e = MakeEntry(record, static_cast<std::int16_t>(index), series_code);
+  pub.dmPaperWidth = e.Width;
+  if (HasFixedLength(e) && e.Length > 0) {
+    pub.dmPaperLength = e.Length;
+    priv.LengthTenthMm = static_cast<std::uint32_t>(e.Length);
+    priv.Length = static_cast<std::uint32_t>(std::max<int>(0, e.LengthDots));
     priv.Ext.ExtLength = priv.Length;
-    // Half the unprintable length, in dots; an image longer than its label
-    // is a broken record and leaves no margin.
-    const std::int64_t margin = std::max(0, int{r.nPaperLength} - int{r.nImageAreaLength});
-    const std::int64_t feed = units::DotsFromTenthMm((margin + 1) / 2, pub.dmYResolution);
-    priv.Feed = static_cast<std::uint16_t>(std::clamp<std::int64_t>(feed, 0, 0xFFFF));
+    priv.Feed = FixedLengthFeedDots(e, pub.dmYResolution);
     priv.Ext.ExtFeed = priv.Feed;
   }
   priv.EntryId = static_cast<std::int16_t>(index);

@@ -73,8 +73,38 @@ int InitDevmode(Devmode& out, std::u16string_view device_name, const PaperCatalo
 // paper. Nothing happens without a model and papers.
 void ApplyModelDefaults(Devmode& devmode, const PaperCatalogue& catalogue);
 
+// Collation is one setting: the private Collate and the public dmCollate
+// say the same, as the stored "Collate" sets both. Every window sets it
+// through here.
+constexpr void SetCollate(Devmode& d, bool collate) {
+  d.priv.Collate = collate ? 1 : 0;
+  d.pub.dmCollate = collate ? 1 : 0;
+}
+
+// A paper whose labels have a length of their own (die-cut): its entry has
+// a length along the feed. The merge, ApplyPaper, the sheets and the classic
+// page all decide "fixed" by this, so none can call a paper continuous that
+// another calls fixed.
+constexpr bool HasFixedLength(const PaperEntry& e) { return e.Length != 0; }
+
+// The feed of a fixed-length label, whatever was asked for: half its
+// unprintable length (rounded up to 0.1 mm) in dots at `y_dpi`. An image
+// longer than its label is a broken record and leaves no margin.
+std::uint16_t FixedLengthFeedDots(const PaperEntry& e, int y_dpi);
+
+// A feed an application gives in whole millimetres, in dots at the block's
+// 300 dpi. Stepped: what a request turns into is part of the block's
+// contract with applications.
+std::uint16_t FeedDotsFromExtensionMm(std::uint16_t mm);
+
+// The feed in dots an AppExtension block holds, by the unit it is in:
+// ExtFeed itself when the feed is in dots (FeedInDots 1), else ExtFeed
+// millimetres converted as a request is.
+std::uint16_t ExtensionFeedDots(const PrivDevmode& priv);
+
 // Selects catalogue paper `index` (`record`): width, id, entry numbers and
-// split; for labels of fixed length also the length and feed.
+// split; for labels of fixed length (HasFixedLength of its entry) also the
+// length and feed.
 void ApplyPaper(Devmode& devmode, const PaperRecord& record, int index, std::uint8_t series_code,
                 bool leave_paper_size);
 

@@ -234,8 +234,11 @@ TEST(ApplyPaper, LengthAndFeedOnlyForFixedLengthPapers) {
       {"labels of fixed length", '5', 11, 1000, 970, false, true, (300 * 15 + 127) / 254},
       {"type 5", '5', 5, 1000, 970, false, true, (300 * 15 + 127) / 254},
       {"type 8", '5', 8, 1000, 980, false, true, (300 * 10 + 127) / 254},
-      {"series 1 makes any type fixed", '1', 10, 1000, 970, false, true, (300 * 15 + 127) / 254},
-      {"continuous tape", '5', 10, 1000, 970, false, false, 71},
+      {"series 1", '1', 10, 1000, 970, false, true, (300 * 15 + 127) / 254},
+      // A length makes a paper fixed whatever its type, as the merge and
+      // the windows decide (HasFixedLength).
+      {"a length of its own", '5', 10, 1000, 970, false, true, (300 * 15 + 127) / 254},
+      {"continuous tape", '5', 10, 0, 0, false, false, 71},
       {"zero length", '5', 11, 0, 0, false, false, 71},
       {"image longer than label counts as no margin", '5', 11, 1000, 1100, true, true, (127) / 254},
   };

@@ -49,14 +49,11 @@ std::optional<int> FindById(Entries entries, std::size_t base, std::optional<std
   return std::nullopt;
 }
 
-bool IsUserFormatIdSpace(int id) { return id >= kFirstUserFormatId && id < kUserFormatIdSpaceEnd; }
-
 // The user format a paper id selects among the formats of `group`.
 std::optional<int> UserFormatIndex(int paper_id, const std::vector<const UserFormat*>& formats) {
-  if (paper_id < kFirstUserFormatId || paper_id > kLastUserFormatId) return std::nullopt;
-  const int u = paper_id - kFirstUserFormatId;
-  if (static_cast<std::size_t>(u) >= formats.size()) return std::nullopt;
-  return u;
+  const int number = UserFormatNumberOf(paper_id);
+  if (number == 0 || static_cast<std::size_t>(number) > formats.size()) return std::nullopt;
+  return number - 1;
 }
 
 std::int64_t FormatLengthTenthMm(const UserFormat& f) {
@@ -78,7 +75,7 @@ WidthSearch SearchWidth(Entries entries, std::size_t base, std::uint8_t group, i
   std::optional<int> best;
   for (std::size_t i = base; i < entries.size(); ++i) {
     const PaperEntry& e = entries[i];
-    if (e.Length != 0 || e.Group != group) continue;
+    if (HasFixedLength(e) || e.Group != group) continue;
     if (e.Split == 0) {
       if (Within(e.Width, width, kWidthTolerance)) {
         result.found = static_cast<int>(i);
@@ -150,10 +147,9 @@ std::uint16_t BoundFeed(std::int64_t dots, int y_dpi) {
   return static_cast<std::uint16_t>(std::clamp<std::int64_t>(dots, 0, MaxFeedDots(y_dpi)));
 }
 
-// Requests give the feed in millimetres for 300 dpi. Stepped: what a request
-// turns into is part of the block's contract with applications.
+// Requests give the feed in millimetres for 300 dpi.
 std::uint16_t FeedDotsFromMillimetres(std::uint16_t mm) {
-  return BoundFeed(units::DotsFromTenthMmStepped(std::int64_t{mm} * 10, kExtensionDpi), kExtensionDpi);
+  return BoundFeed(FeedDotsFromExtensionMm(mm), kExtensionDpi);
 }
 
 // An application's ExtLength in 0.1 mm. Stepped, with an exact half going
@@ -225,8 +221,7 @@ void ApplyRequests(Devmode& d, const MergeInputs& t) {
   const PaperEntry& entry = t.entries[static_cast<std::size_t>(resolved.entry)];
   if (!(req & EXT_PAPER_ID)) {
     const int id = d.pub.dmPaperSize;
-    const bool unresolvable_format =
-        IsUserFormatIdSpace(id) && (id > kLastUserFormatId || t.user_formats.empty());
+    const bool unresolvable_format = IsUserFormatPaperId(id) && t.user_formats.empty();
     if (!unresolvable_format) x.ExtPaperId = BaseIdOf(entry);
   }
 
@@ -284,7 +279,7 @@ void MergePaperSize(Devmode& w, const Devmode& o, bool ext_ok, const MergeInputs
       const auto formats = FormatsOfGroup(t.user_formats, r.format_group);
       user_format = true;
       sel.user_format_no = static_cast<std::uint8_t>(r.user_format + 1);
-      w.pub.dmPaperSize = static_cast<std::int16_t>(kFirstUserFormatId + r.user_format);
+      w.pub.dmPaperSize = UserFormatPaperId(r.user_format + 1);
       length_source = FormatLengthTenthMm(*formats[static_cast<std::size_t>(r.user_format)]);
     } else if (e.PaperId == op.dmPaperSize) {
       w.pub.dmPaperSize = op.dmPaperSize;
@@ -327,7 +322,7 @@ void MergePaperSize(Devmode& w, const Devmode& o, bool ext_ok, const MergeInputs
   w.pub.dmPaperWidth = e.Width;
 
   std::uint32_t length_tenth_mm = w.priv.LengthTenthMm;
-  if (e.Length != 0) {
+  if (HasFixedLength(e)) {
     length_tenth_mm = static_cast<std::uint32_t>(std::max<int>(0, e.Length));
     sel.length_dots = static_cast<std::uint32_t>(std::max<int>(0, e.LengthDots));
   } else if (length_source) {
@@ -357,7 +352,7 @@ void NormaliseSelection(Devmode& w, const MergeInputs& t) {
 // label (die-cut labels may be shorter than an inch).
 void BoundPaperLength(Devmode& w, const MergeInputs& t) {
   const PaperEntry& e = t.entries[static_cast<std::size_t>(w.priv.EntryId)];
-  if (e.Length != 0 && w.pub.dmPaperLength == e.Length) return;
+  if (HasFixedLength(e) && w.pub.dmPaperLength == e.Length) return;
   w.pub.dmPaperLength = static_cast<std::int16_t>(BoundLength(w.pub.dmPaperLength));
 }
 
@@ -617,9 +612,23 @@ bool MergeDevmode(Devmode& w, std::span<const std::uint8_t> incoming, const Merg
     p.UnitInitialised = 1;
   }
   if (p.Unit > 1) p.Unit = 0;
+  // Two-way choices a window shows as a pair of radio buttons or a check
+  // box: a value outside them would check neither. Start printing has a
+  // default to return to; collation is on for any nonzero value, as the
+  // stored "Collate" is read.
+  if (p.StartPrinting > 1) p.StartPrinting = 0;
+  SetCollate(w, p.Collate != 0);
 
   if (ext_ok) ReportMerge(w, o, t);
   return true;
+}
+
+bool MergeEffectiveDevmode(Devmode& d, std::span<const std::uint8_t> printer_default,
+                           std::span<const std::uint8_t> caller, MergeInputs t) {
+  t.fallback_paper_id = d.pub.dmPaperSize;
+  (void)MergeDevmode(d, printer_default, t);
+  t.fallback_paper_id = d.pub.dmPaperSize;
+  return MergeDevmode(d, caller, t);
 }
 
 void ReportExtension(Devmode& d, const MergeInputs& t) {

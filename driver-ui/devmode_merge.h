@@ -23,13 +23,6 @@ struct PrinterInfo;
 namespace klm::driver {
 
 inline constexpr std::int16_t kCustomPaperId = 256;
-// The user-format file holds up to 23 records, so ids 317-339 belong to user
-// formats; only 317-336 (20 per paper group) ever select one.
-inline constexpr int kUserFormatIdSpaceEnd = kFirstUserFormatId + static_cast<int>(kMaxUserFormatsRead);
-
-// Bounds of a label length the driver accepts, 0.1 mm.
-inline constexpr std::int32_t kMinLengthTenthMm = 254;
-inline constexpr std::int32_t kMaxLengthTenthMm = 30000;
 // Custom sizes match catalogue entries within these tolerances (0.1 mm).
 inline constexpr int kLengthTolerance = 8;
 inline constexpr int kWidthTolerance = 11;
@@ -96,6 +89,18 @@ std::optional<int> MatchCustomSize(const Devmode& devmode, const MergeInputs& in
 // has a nonzero TableBase. Without a table or without incoming bytes it
 // succeeds and changes nothing.
 bool MergeDevmode(Devmode& working, std::span<const std::uint8_t> incoming, const MergeInputs& inputs);
+
+// The effective settings of a call: `devmode` holds the driver default
+// (InitDevmode); the printer's own default DEVMODE, then the caller's, are
+// merged into it. Each merge falls back to the paper the DEVMODE has at that
+// moment, so a caller's unknown paper falls back to the printer's default
+// paper. A merge that fails leaves the settings as they were; either span
+// may be empty. Answers whether the caller's DEVMODE merged (true without
+// one). Capability queries, the print query (the job's DEVMODE alone, as it
+// carries what the printer's default gave it) and every printer context
+// come through here.
+bool MergeEffectiveDevmode(Devmode& devmode, std::span<const std::uint8_t> printer_default,
+                           std::span<const std::uint8_t> caller, MergeInputs inputs);
 
 // Fills the AppExtension block from the DEVMODE's own settings (when a sheet
 // is accepted).

@@ -55,7 +55,7 @@ std::string PageSeparator(std::string_view locale_decimal) {
 std::string Format(DisplayValue value, DisplayUnit unit, std::string_view separator) {
   const DisplayValue per_whole = IsInch(unit) ? 100 : 10;
   std::string decimals = std::to_string(value % per_whole);
-  if (IsInch(unit) && decimals.size() < 2) decimals.insert(0, "0");
+  if (IsInch(unit) && decimals.size() < 2) decimals = "0" + decimals;
   std::string out = std::to_string(value / per_whole);
   out += separator;
   out += decimals;
@@ -147,6 +147,23 @@ DisplayValue InchToMm(DisplayValue hundredth_inch) {
 
 DisplayValue TenthMmToDisplay(std::uint32_t tenth_mm, DisplayUnit unit) {
   return IsInch(unit) ? MmToInch(tenth_mm) : tenth_mm;
+}
+
+DisplayValue LengthToDisplay(std::uint32_t tenth_mm, DisplayUnit unit) {
+  return std::min(TenthMmToDisplay(tenth_mm, unit), LimitsFor(unit).length_max);
+}
+
+std::uint32_t AcceptedLengthTenthMm(DisplayValue value, DisplayUnit unit) {
+  if (!IsInch(unit)) return std::clamp<std::uint32_t>(value, kMinLengthTenthMm, kMaxLengthTenthMm);
+  const std::int64_t hundredth_mm = std::clamp<std::int64_t>(units::HundredthMmFromHundredthInch(value),
+                                                             std::int64_t{kMinLengthTenthMm} * 10,
+                                                             std::int64_t{kMaxLengthTenthMm} * 10);
+  return static_cast<std::uint32_t>(units::TenthMmFromHundredthMm(hundredth_mm));
+}
+
+std::uint32_t DisplayToHundredthMm(DisplayValue value, DisplayUnit unit) {
+  return Saturate(IsInch(unit) ? units::HundredthMmFromHundredthInchAbove503(value)
+                               : units::HundredthMmFromTenthMm(value));
 }
 
 DisplayValue HundredthMmToDisplay(std::uint32_t hundredth_mm, DisplayUnit unit) {

@@ -17,6 +17,9 @@
 #include <string>
 #include <string_view>
 
+#include "driver-ui/user_formats.h"
+#include "paper-data/length_units.h"
+
 namespace klm::driver {
 
 // The DEVMODE's Unit field: 0 millimetres, 1 inches.
@@ -40,10 +43,16 @@ struct DisplayLimits {
   bool operator==(const DisplayLimits&) const = default;
 };
 
-// 25.4 .. 3000.0 mm and feed 3.0 .. 127.0 mm; 1.00 .. 118.11 in and feed 0.12 .. 5.00 in.
+// The length and feed bounds of user_formats.h in the unit: 25.4 .. 3000.0
+// mm and feed 3.0 .. 127.0 mm; 1.00 .. 118.11 in and feed 0.12 .. 5.00 in.
 constexpr DisplayLimits LimitsFor(DisplayUnit unit) {
-  return unit == DisplayUnit::kInch ? DisplayLimits{100, 11811, 12, 500} : DisplayLimits{254, 30000, 30, 1270};
+  if (unit != DisplayUnit::kInch) return {kMinLengthTenthMm, kMaxLengthTenthMm, kMinFeedTenthMm, kMaxFeedTenthMm};
+  const auto inch = [](std::int32_t tenth_mm) {
+    return static_cast<DisplayValue>(units::HundredthInchFromTenthMm(tenth_mm));
+  };
+  return {inch(kMinLengthTenthMm), inch(kMaxLengthTenthMm), inch(kMinFeedTenthMm), inch(kMaxFeedTenthMm)};
 }
+static_assert(LimitsFor(DisplayUnit::kInch) == DisplayLimits{100, 11811, 12, 500});
 
 // ---- separators and texts --------------------------------------------------
 
@@ -119,6 +128,19 @@ DisplayValue InchToMm(DisplayValue hundredth_inch);
 // sheet's rounding, (v * 10000 / 254 + 50) / 100, and the classic page's,
 // (v * 1000 / 254 + 5) / 10, agree for every value, so both use this.
 DisplayValue TenthMmToDisplay(std::uint32_t tenth_mm, DisplayUnit unit);
+
+// The sheet's display length of a DEVMODE length (0.1 mm): as
+// TenthMmToDisplay, at most the unit's longest length.
+DisplayValue LengthToDisplay(std::uint32_t tenth_mm, DisplayUnit unit);
+
+// The length (0.1 mm) an accepted display length stores, within the length
+// bounds; from inches through 0.01 mm, each step half up, as stored
+// DEVMODEs were made (6.02 in gives 152.9 mm here).
+std::uint32_t AcceptedLengthTenthMm(DisplayValue value, DisplayUnit unit);
+
+// A display value as a user label format stores it (0.01 mm): from inches
+// up only above a remainder of 503 (the formats' own rounding).
+std::uint32_t DisplayToHundredthMm(DisplayValue value, DisplayUnit unit);
 
 // A user label format's length or feed (0.01 mm) in the display unit.
 DisplayValue HundredthMmToDisplay(std::uint32_t hundredth_mm, DisplayUnit unit);

@@ -11,9 +11,11 @@
 #include "driver-ui/default_settings.h"
 #include "driver-ui/devmode_copy.h"
 #include "driver-ui/devmode_merge.h"
+#include "driver-ui/display_units.h"
 #include "driver-ui/fixed_text.h"
 #include "driver-ui/library_state.h"
 #include "driver-ui/printer_context.h"
+#include "driver-ui/sheet_settings.h"
 #include "driver-ui/user_formats.h"
 #include "resources/resource_library.h"
 #include "platform/machine_root.h"
@@ -58,9 +60,8 @@ void ApplyUserFormatPaperSize(std::span<std::uint8_t> out) {
   const int n = out[*number_at];
   if (n == 0 || static_cast<std::int16_t>(Get16(out, kPaperSizeAt)) == kCustomPaperId) return;
   const std::vector<UserFormat> formats = ReadUserFormats(std::nullopt);
-  const auto of_group = FormatsOfGroup(formats, out[*group_at]);
-  if (n > static_cast<int>(of_group.size())) return;
-  Put16(out, kPaperSizeAt, static_cast<std::uint16_t>(kFirstUserFormatId - 1 + n));
+  if (FormatOfNumber(formats, out[*group_at], n) == nullptr) return;
+  Put16(out, kPaperSizeAt, static_cast<std::uint16_t>(UserFormatPaperId(n)));
 }
 
 namespace {
@@ -119,12 +120,7 @@ std::int32_t SheetInfoHeader(PrinterContext& /*context*/, PropSheetUiInfo& info,
 // The sheet is going: the settings it started with come back, the stored
 // defaults are written when asked for, and the context goes with its arena.
 std::int32_t DestroySheet(PrinterContext& context) {
-  context.working = context.snapshot;
-  if (const int n = context.working.priv.UserFormatNo; n != 0)
-    context.working.pub.dmPaperSize = static_cast<std::int16_t>(kFirstUserFormatId - 1 + n);
-  (void)SaveDefaultSettings(&context.working.pub, &context.working.priv, context.catalogue,
-                            context.applied != 0);
-  context.applied = 0;
+  CloseSheetSettings(context);
   if (context.resourceLibrary != nullptr) {
     (void)platform::FreeModule(context.resourceLibrary);
     context.resourceLibrary = nullptr;
@@ -154,31 +150,6 @@ std::int32_t DocumentSheetCallback(cpsui::CpsuiCbParam* param) {
 
 namespace {
 
-// Taken on every call of an open sheet: the length the DEVMODE has now, in
-// case the user leaves it untouched (a continuous paper keeps it at accept).
-void SaveLengths(PrinterContext& context) {
-  const auto bounded = [](std::int64_t v) { return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 254, 30000)); };
-  context.SavedLengthTenthMm = bounded(context.working.priv.LengthTenthMm);
-  context.SavedPaperLength = static_cast<std::int16_t>(bounded(context.working.pub.dmPaperLength));
-}
-
-// The display length of the DEVMODE's own length: 0.1 mm, or 0.01 inch
-// rounded half up and bounded to 118.11 in.
-std::uint32_t DisplayLengthOf(const Devmode& d) {
-  if (d.priv.Unit == 0) return d.priv.LengthTenthMm;
-  const std::uint64_t x = std::uint64_t{d.priv.LengthTenthMm} * 1000 / 254;
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(x / 10 + (x % 10 >= 5 ? 1 : 0), 11811));
-}
-
-// The accepted length in 0.1 mm of a display length.
-std::uint32_t LengthFromDisplay(const Devmode& d) {
-  if (d.priv.Unit == 0) return d.priv.DisplayLength;
-  const std::uint64_t product = std::uint64_t{d.priv.DisplayLength} * 25400;
-  std::uint64_t v = product / 1000 + (product % 1000 >= 500 ? 1 : 0);
-  v = std::clamp<std::uint64_t>(v, 2540, 300000);
-  return static_cast<std::uint32_t>((v + 5) / 10);
-}
-
 std::int32_t InitSheet(PropSheetUiInfo& info, std::intptr_t param) {
   const auto* header = reinterpret_cast<const DocumentPropertyHeader*>(param);
   if (header == nullptr || header->cbSize < sizeof(DocumentPropertyHeader)) return -1;
@@ -194,25 +165,7 @@ std::int32_t InitSheet(PropSheetUiInfo& info, std::intptr_t param) {
     DestroyContext(context);
     return -1;
   }
-  Devmode& w = context->working;
-  SaveLengths(*context);
-  context->SavedExtLength = static_cast<std::uint32_t>(w.priv.Ext.ExtLength);
-  context->LastYResolution = w.pub.dmYResolution;
-  context->LastFeedDots = w.priv.Ext.ExtFeed;
-  context->LengthTextChanged = 0;
-  context->FeedTextChanged = 0;
-  context->mayChange = (header->fMode & DM_NOPERMISSION) == 0 ? 1 : 0;
-  context->mode = header->fMode;
-
-  // A paper size the table lacks may be one of the group's user formats.
-  const bool in_table = std::any_of(context->catalogue.Entries().begin(), context->catalogue.Entries().end(),
-                                    [&](const PaperEntry& e) { return e.PaperId == w.pub.dmPaperSize; });
-  if (w.pub.dmPaperSize != kCustomPaperId && !in_table) {
-    const std::vector<UserFormat> formats = ReadUserFormats(w.priv.PaperGroup);
-    const int n = w.pub.dmPaperSize - kFirstUserFormatId;
-    if (n >= 0 && n < static_cast<int>(formats.size())) w.priv.UserFormatNo = static_cast<std::uint8_t>(n + 1);
-  }
-  w.priv.DisplayLength = DisplayLengthOf(w);
+  OpenSheetSettings(*context, header->fMode);
 
   const DialogHooks& hooks = CurrentDialogHooks();
   cpsui::ComPropSheetUi* page =
@@ -224,7 +177,7 @@ std::int32_t InitSheet(PropSheetUiInfo& info, std::intptr_t param) {
   page->pfnCallBack = &DocumentSheetCallback;
   context->sheetCallback = info.pfnComPropSheet;
   context->sheetHandle = info.hComPropSheet;
-  context->snapshot = w;
+  context->snapshot = context->working;
   std::uint32_t added = 0;
   const std::intptr_t ok = info.pfnComPropSheet
                                ? info.pfnComPropSheet(info.hComPropSheet, cpsui::CPSFUNC_ADD_PCOMPROPSHEETUIW,
@@ -242,55 +195,8 @@ std::int32_t InitSheet(PropSheetUiInfo& info, std::intptr_t param) {
 
 // SET_RESULT of an accepted sheet: the user's settings go into the output.
 void AcceptSheet(PrinterContext& context, const DocumentPropertyHeader* header) {
-  Devmode& w = context.working;
-  const MergeInputs inputs =
-      MakeMergeInputs(context.printer, context.catalogue,
-                      std::span<const UserFormat>(context.userFormatsWorking,
-                                                  static_cast<std::size_t>(context.userFormatWorkingCount)),
-                      context.driverDefault.pub.dmPaperSize);
-  const ResolvedPaper resolved = ResolveEntry(w, inputs);
-
-  // Only formats changed in this dialog are written, so an accept does not
-  // undo what another window saved meanwhile.
-  const std::span<const UserFormat> working(context.userFormatsWorking,
-                                            static_cast<std::size_t>(context.userFormatWorkingCount));
-  const std::span<const UserFormat> read(context.userFormats, static_cast<std::size_t>(context.userFormatCount));
-  const bool formats_changed = working.size() != read.size() ||
-                               std::memcmp(working.data(), read.data(), working.size_bytes()) != 0;
-  if (formats_changed && WriteUserFormats(working)) {
-    std::copy(working.begin(), working.end(), context.userFormats);
-    context.userFormatCount = context.userFormatWorkingCount;
-  }
-
-  w.priv.LengthTenthMm = LengthFromDisplay(w);
-  const int n = w.priv.UserFormatNo;
-  const auto of_group = FormatsOfGroup(working, w.priv.PaperGroup);
-  if (n != 0) w.pub.dmPaperSize = static_cast<std::int16_t>(kFirstUserFormatId - 1 + n);
-  w.pub.dmPaperLength = static_cast<std::int16_t>(std::min<std::uint32_t>(w.priv.LengthTenthMm, 0x7FFF));
-
-  const PaperEntry* entry = resolved.entry >= 0 && resolved.entry < static_cast<int>(inputs.entries.size())
-                                ? &inputs.entries[resolved.entry]
-                                : nullptr;
-  if (n != 0 && n <= static_cast<int>(of_group.size())) {
-    SetField(w.pub.dmFormName, UserFormatName(*of_group[n - 1]));
-  } else if (n == 0 && entry != nullptr) {
-    SetField(w.pub.dmFormName,
-             w.priv.Unit == 0 ? FieldText(entry->Record.head.szPaperName_mm) : FieldText(entry->Record.head.szPaperName_inch));
-  }
-
-  // Untouched length and feed of a continuous paper stay as the sheet found them.
-  if (n == 0 && entry != nullptr && entry->Length == 0) {
-    if (context.LengthTextChanged == 0) {
-      w.pub.dmFields |= DM_PAPERLENGTH;
-      w.priv.LengthTenthMm = context.SavedLengthTenthMm;
-      w.pub.dmPaperLength = context.SavedPaperLength;
-    }
-    if (context.FeedTextChanged == 0 && w.pub.dmYResolution == context.LastYResolution)
-      w.priv.Feed = context.LastFeedDots;
-  }
-
-  ReportExtension(w, inputs);
-  context.snapshot = w;
+  AcceptSheetSettings(context);
+  const Devmode& w = context.working;
   if (header != nullptr && header->pdmOut != nullptr) {
     const std::span<const std::uint8_t> input = ForeignDevmodeBytes(header->pdmIn);
     auto* out = static_cast<std::uint8_t*>(header->pdmOut);
@@ -303,8 +209,6 @@ void AcceptSheet(PrinterContext& context, const DocumentPropertyHeader* header) 
       std::memcpy(out, scratch.data(), bytes);
     }
   }
-  context.snapshot.priv.Ext.ExtRequest = 0;
-  context.applied = 1;
 }
 
 }  // namespace
@@ -335,7 +239,7 @@ std::int32_t DocumentPropertySheets(PropSheetUiInfo* info, std::intptr_t param) 
 
   PrinterContext* context = AcceptContext(reinterpret_cast<void*>(info->UserData), SheetKind::Document);
   if (context == nullptr) return -1;
-  SaveLengths(*context);
+  SaveUntouchedLengths(*context);
   switch (info->Reason) {
     case PROPSHEETUI_REASON_GET_INFO_HEADER:
       return SheetInfoHeader(*context, *info, param);

@@ -67,7 +67,7 @@ PaperEntry MakeEntry(const PaperRecord& record, std::int16_t index, std::uint8_t
   e.Group = grouped ? 1 : 0;
   e.Kind = !grouped ? 0 : r.nType == 2 ? 1 : 2;
   e.PaperId = r.nPaperSize;
-  const bool across = (record.dwPaperAbility01 & kPaperLiesAcross) != 0;
+  const bool across = paperdata::LiesAcross(record);
   if (across) {
     e.Width = r.nPaperLength;
     e.ImageWidth = r.nImageAreaLength;

@@ -24,8 +24,6 @@ using paperdata::PaperRecord;
 
 // The print head's dot count: a paper moved past its left pin gets the rest.
 inline constexpr int kHeadDots = 1296;
-// dwPaperAbility01: the paper lies across (width and length exchanged).
-inline constexpr std::uint32_t kPaperLiesAcross = 0x2;
 // A model whose series code is this is no model.
 inline constexpr std::uint8_t kNoSeries = 0xFF;
 

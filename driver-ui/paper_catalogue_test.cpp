@@ -88,7 +88,7 @@ TEST(PaperEntries, PaperLyingAcrossExchangesWidthAndLength) {
   EXPECT_EQ(upright.Split, 2);
   EXPECT_EQ(upright.MarginDots, upright.WidthDots - upright.ImageWidthDots);
 
-  p.dwPaperAbility01 = kPaperLiesAcross;
+  p.dwPaperAbility01 = paperdata::kPaperLiesAcross;
   const PaperEntry across = MakeEntry(p, 0, '5');
   EXPECT_EQ(across.Orientation, 2);
   EXPECT_EQ(across.Width, 1000);

@@ -49,6 +49,12 @@ if(KLM71_WITH_QT)
   endif()
 endif()
 
+klm71_test(driver_preference_rules_test
+  SOURCES ${_prefs}/shared_rules_test.cpp
+  LIBS klm71_preferences klm71_sheet_host)
+target_compile_definitions(driver_preference_rules_test PRIVATE KLM71_DATA_SOURCE_DIR="${PROJECT_SOURCE_DIR}/data")
+add_dependencies(driver_preference_rules_test klm71_paperdata KLM71pc klm71_resource_files)
+
 klm71_test(driver_classic_page_test
   SOURCES ${_prefs}/classic_page_test.cpp ${_prefs}/user_format_editor_test.cpp
   LIBS klm71_preferences klm71_sheet_host)

@@ -163,8 +163,8 @@ bool DevQueryPrint(DevQueryPrintInfo* info) {
   const PaperCatalogue& catalogue = (*standalone)->catalogue;
   Devmode d;
   InitDevmode(d, u"", catalogue, inputs);
-  const MergeInputs merge = MakeMergeInputs(printer, catalogue, inputs.UserFormats(), d.pub.dmPaperSize);
-  if (!MergeDevmode(d, job, merge)) return true;
+  if (!MergeEffectiveDevmode(d, {}, job, MakeMergeInputs(printer, catalogue, inputs.UserFormats(), d.pub.dmPaperSize)))
+    return true;
 
   // A yes/no question: the form is looked up on a private copy of the job's settings.
   DevmodePublic copy = JobPublicPart(job);

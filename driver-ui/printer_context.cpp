@@ -55,12 +55,14 @@ Result<PrinterContext*> CreateContext(platform::PrinterHandle* printer,
   InitDevmode(context->working, context->driverName, context->catalogue, inputs);
   context->driverDefault = context->working;
 
-  // A merge that fails leaves `working` as it was, which is what the sheet
-  // then goes on with.
-  const MergeInputs merge = MakeMergeInputs(printer, context->catalogue, inputs.UserFormats(),
-                                            context->driverDefault.pub.dmPaperSize);
-  if (!info->devmode.empty()) (void)MergeDevmode(context->working, info->devmode, merge);
-  if (devmode && !devmode->empty()) (void)MergeDevmode(context->working, *devmode, merge);
+  // The printer's record read above serves the merges too. A merge that
+  // fails leaves `working` as it was, which is what the sheet goes on with.
+  context->printerInputs = MakeMergeInputs(printer, &*info, context->catalogue, inputs.UserFormats(),
+                                           context->driverDefault.pub.dmPaperSize);
+  (void)MergeEffectiveDevmode(context->working, info->devmode, devmode.value_or(std::span<const std::uint8_t>()),
+                              context->printerInputs);
+  // The formats read here do not outlive this call; MergeInputsNow gives the context's own.
+  context->printerInputs.user_formats = {};
 
   context->printerData = ReadPrinterData(printer);
 

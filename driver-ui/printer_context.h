@@ -8,6 +8,7 @@
 // markers still hold its own address (AcceptContext).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -16,6 +17,7 @@
 
 #include "driver-ui/arena.h"
 #include "driver-ui/devmode_layout.h"
+#include "driver-ui/devmode_merge.h"
 #include "driver-ui/paper_catalogue.h"
 #include "driver-ui/printer_data.h"
 #include "driver-ui/user_formats.h"
@@ -60,6 +62,10 @@ struct PrinterContext {
   Devmode working;                  // the settings being edited
   Devmode snapshot;                 // taken when a document sheet opens and after each accept
   Devmode driverDefault;            // defaults before any merge; its paper is the fallback id
+  // The printer's part of every merge and resolution of this sheet (its
+  // attributes, "SetMedia", per-user default), taken with the printer's
+  // record when the context was made; MergeInputsNow adds the rest.
+  MergeInputs printerInputs;
 
   PaperCatalogue catalogue;
 
@@ -77,6 +83,21 @@ struct PrinterContext {
   std::int32_t userFormatCount;
   std::int32_t userFormatWorkingCount;
   std::int32_t UserFormatFixedCount;  // formats whose paper is of type 11
+
+  std::span<const UserFormat> WorkingFormats() const { return FormatsIn(userFormatsWorking, userFormatWorkingCount); }
+  std::span<const UserFormat> ReadFormats() const { return FormatsIn(userFormats, userFormatCount); }
+  // The one test of "the user formats have changed": the accept writes the
+  // file only then, and the sheets report a change by it.
+  bool FormatsChanged() const { return UserFormatsDiffer(WorkingFormats(), ReadFormats()); }
+  // What a resolution of the working DEVMODE uses now: the catalogue as last
+  // read, the formats being edited, the driver default's paper as fallback.
+  MergeInputs MergeInputsNow() const {
+    MergeInputs t = printerInputs;
+    t.entries = catalogue.Entries();
+    t.user_formats = WorkingFormats();
+    t.fallback_paper_id = driverDefault.pub.dmPaperSize;
+    return t;
+  }
 
   // The printer-properties page's option items and their label text.
   void* optionItems;
@@ -107,6 +128,10 @@ struct PrinterContext {
   void* dialogWindow;
 
   PrinterContext* selfEnd;  // second validity marker
+
+  static std::span<const UserFormat> FormatsIn(const UserFormat (&formats)[kMaxUserFormatsRead], std::int32_t count) {
+    return {formats, static_cast<std::size_t>(std::clamp<std::int32_t>(count, 0, std::int32_t{kMaxUserFormatsRead}))};
+  }
 };
 // The arena only holds blocks it never has to destroy.
 static_assert(std::is_trivially_copyable_v<PrinterContext> &&

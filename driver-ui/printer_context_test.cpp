@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "driver-ui/capabilities.h"
 #include "driver-ui/document_properties.h"
 #include "driver-ui/driver_test_fixtures.h"
 #include "platform/spooler.h"
@@ -80,6 +81,37 @@ TEST_F(ContextTest, ThePrintersDefaultAndThenTheCallersDevmodeAreMerged) {
   EXPECT_EQ((*created)->working.pub.dmOrientation, 1) << "from the printer's default";
   EXPECT_EQ((*created)->driverDefault.pub.dmCopies, 1) << "defaults are kept before any merge";
   EXPECT_EQ((*created)->driverDefault.pub.dmOrientation, 2);
+  DestroyContext(*created);
+}
+
+TEST_F(ContextTest, ACallersUnknownPaperFallsBackToThePrintersDefaultPaperAsInAQuery) {
+  // The printer's default selects 62 mm x 29 mm; the caller asks for a paper
+  // the catalogue lacks. The sheet and a capability query settle on the
+  // same paper: the one the settings had before the caller's merge.
+  constexpr std::int16_t kPrinterPaper = 358, kUnknownPaper = 999;
+  Devmode printer_default = DriverDefault();
+  printer_default.pub.dmPaperSize = kPrinterPaper;
+  printer_default.pub.dmFields |= DM_PAPERSIZE;
+  {
+    auto admin = Open(platform::PRINTER_ALL_ACCESS);
+    ASSERT_TRUE(platform::SetPrinterDevmode(admin.get(), printer_default.Bytes()));
+  }
+  Devmode caller = DriverDefault();
+  caller.pub.dmFields = DM_PAPERSIZE;
+  caller.pub.dmPaperSize = kUnknownPaper;
+
+  auto printer = Open();
+  auto created = CreateContext(printer.get(), caller.Bytes());
+  ASSERT_TRUE(created);
+  const PrinterContext& c = **created;
+  const auto found = FindPaper(c.catalogue, kPrinterPaper);
+  ASSERT_TRUE(found.record);
+  EXPECT_EQ(c.working.pub.dmPaperSize, kPrinterPaper);
+  EXPECT_EQ(c.working.priv.EntryId, found.index);
+  EXPECT_EQ(c.working.pub.dmPaperWidth, found.record->head.nPaperWidth);
+  const Devmode query = BuildQueryDevmode(printer.get(), c.driverName, c.catalogue, ReadInitInputs(), caller.Bytes());
+  EXPECT_EQ(query.pub.dmPaperSize, c.working.pub.dmPaperSize);
+  EXPECT_EQ(query.priv.EntryId, c.working.priv.EntryId);
   DestroyContext(*created);
 }
 

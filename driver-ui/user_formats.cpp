@@ -31,6 +31,16 @@ std::vector<UserFormat> ParseUserFormats(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
+const UserFormat* FormatOfNumber(std::span<const UserFormat> formats, std::uint8_t group, int number) {
+  if (number < 1) return nullptr;
+  const auto of_group = FormatsOfGroup(formats, group);
+  return static_cast<std::size_t>(number) <= of_group.size() ? of_group[static_cast<std::size_t>(number) - 1] : nullptr;
+}
+
+bool UserFormatsDiffer(std::span<const UserFormat> a, std::span<const UserFormat> b) {
+  return a.size() != b.size() || (!a.empty() && std::memcmp(a.data(), b.data(), a.size_bytes()) != 0);
+}
+
 std::vector<UserFormat> ReadUserFormats(std::optional<std::uint8_t> group,
                                         const std::filesystem::path& file) {
   auto bytes = platform::ReadWholeFile(file);

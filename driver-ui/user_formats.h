@@ -26,6 +26,30 @@ inline constexpr int kLastUserFormatId = 336;   // 20 formats per paper group
 inline constexpr std::size_t kMaxUserFormatsPerGroup = kLastUserFormatId - kFirstUserFormatId + 1;
 inline constexpr std::size_t kUserFormatNameBytes = 128;
 
+// A format's number (UserFormatNo, 1-20; 0 is none) is its place among the
+// formats of the DEVMODE's paper group, and dmPaperSize 316 + number selects
+// it. Only 317-336 select a format: a group holds at most 20, whatever the
+// file's 23 records allow.
+constexpr bool IsUserFormatPaperId(int paper_id) {
+  return paper_id >= kFirstUserFormatId && paper_id <= kLastUserFormatId;
+}
+// 1-20 for a user-format paper id, else 0.
+constexpr int UserFormatNumberOf(int paper_id) {
+  return IsUserFormatPaperId(paper_id) ? paper_id - (kFirstUserFormatId - 1) : 0;
+}
+// The paper id of format number 1-20 (the caller has checked the number).
+constexpr std::int16_t UserFormatPaperId(int number) {
+  return static_cast<std::int16_t>(kFirstUserFormatId - 1 + number);
+}
+
+// A label's length, 0.1 mm (25.4 mm to 3 m), and a feed margin's (3 to 127
+// mm), wherever a length is taken in: merges, windows, format files. The
+// windows show them in their unit through display_units.h.
+inline constexpr std::int32_t kMinLengthTenthMm = 254;
+inline constexpr std::int32_t kMaxLengthTenthMm = 30000;
+inline constexpr std::int32_t kMinFeedTenthMm = 30;
+inline constexpr std::int32_t kMaxFeedTenthMm = 1270;
+
 struct UserFormat {
   char name[kUserFormatNameBytes];  // ANSI code page, byte 127 always 0 once read
   std::uint16_t group;              // the PaperGroup the format belongs to (low byte)
@@ -59,6 +83,14 @@ struct MappedUserFormats {
 // the i-th of these everywhere (merge, stored defaults, paper lists).
 std::vector<const UserFormat*> FormatsOfGroup(std::span<const UserFormat> formats,
                                               std::uint8_t group);
+
+// True when two sets of formats differ in any byte (count, order, names,
+// sizes): a window's working set against the one read, or a file's.
+bool UserFormatsDiffer(std::span<const UserFormat> a, std::span<const UserFormat> b);
+
+// The format number `number` (1-20) selects among the formats of `group`;
+// null for 0 or a number the group does not reach.
+const UserFormat* FormatOfNumber(std::span<const UserFormat> formats, std::uint8_t group, int number);
 
 // The ".DAT" file of `file` (its extension replaced), read as ReadUserFormats
 // does; nothing when it cannot be read.

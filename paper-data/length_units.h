@@ -63,6 +63,20 @@ constexpr std::int64_t HundredthInchFromHundredthMm(std::int64_t hundredth_mm) {
 
 constexpr std::int64_t MicrometresFromTenthMm(std::int64_t tenth_mm) { return tenth_mm * 100; }
 
+constexpr std::int64_t HundredthMmFromTenthMm(std::int64_t tenth_mm) { return tenth_mm * 10; }
+
+// Whole millimetres.
+constexpr std::int64_t MmFromTenthMm(std::int64_t tenth_mm) { return (tenth_mm + 5) / 10; }
+
+// The same length at another resolution.
+constexpr std::int64_t RescaleDots(std::int64_t dots, std::int64_t from_dpi, std::int64_t to_dpi) {
+  return (dots * to_dpi + from_dpi / 2) / from_dpi;
+}
+
+constexpr std::int64_t ThousandthInchFromMicrometres(std::int64_t micrometres) {
+  return (micrometres * 10 + kTenthMmPerInch / 2) / kTenthMmPerInch;
+}
+
 // PostScript points (1/72 inch) in hundredths, as printer descriptions give sizes.
 constexpr std::int64_t HundredthPointsFromTenthMm(std::int64_t tenth_mm) {
   return (tenth_mm * 7200 + kTenthMmPerInch / 2) / kTenthMmPerInch;
@@ -81,6 +95,19 @@ constexpr std::int64_t DotsFromTenthMmStepped(std::int64_t tenth_mm, std::int64_
 constexpr std::int64_t TenthMmFromDotsStepped(std::int64_t dots, std::int64_t dpi) {
   const std::int64_t v = dots * 100000 / dpi * kTenthMmPerInch;
   return v / 100000 + (v % 100000 > 50000 ? 1 : 0);
+}
+
+// Through 0.01 mm, each step half up: up to 0.1 mm above
+// TenthMmFromHundredthInch. An accepted label length is made so.
+constexpr std::int64_t HundredthMmFromHundredthInch(std::int64_t hundredth_inch) {
+  return (hundredth_inch * 25400 + 500) / 1000;
+}
+
+// To 0.01 mm, up only when the remainder in 0.00001 mm exceeds 503: the
+// user label formats' lengths and feeds typed in inches are stored so.
+constexpr std::int64_t HundredthMmFromHundredthInchAbove503(std::int64_t hundredth_inch) {
+  const std::int64_t product = hundredth_inch * 25400;
+  return product / 1000 + (product % 1000 > 503 ? 1 : 0);
 }
 
 // Toward zero.

@@ -237,6 +237,12 @@ static_assert(offsetof(PaperRegRecord, dwVirtualOffsets) == 0x113);
 
 #pragma pack(pop)
 
+// dwPaperAbility01 of every paper record level: the paper lies across (its
+// width runs along the feed and its length across the print head).
+inline constexpr std::uint32_t kPaperLiesAcross = 0x2;
+constexpr bool LiesAcross(const PaperRecord& r) { return (r.dwPaperAbility01 & kPaperLiesAcross) != 0; }
+constexpr bool LiesAcross(const PaperRecord1& r) { return (r.dwPaperAbility01 & kPaperLiesAcross) != 0; }
+
 inline constexpr std::uint32_t RecordSize(std::uint32_t level) {
   return level == kPaperLevel1   ? sizeof(PaperRecord1)
          : level == kPaperLevel4 ? sizeof(PaperRegRecord)

@@ -2,6 +2,7 @@
 
 #include "paper-size-tool/editor_ids.h"
 #include "paper-size-tool/editor_help.h"
+#include "paper-data/length_units.h"
 
 namespace klm::ct {
 
@@ -12,13 +13,16 @@ constexpr int kOffsetXEdit = 1035, kOffsetXSpin = 1036, kOffsetYEdit = 1038, kOf
 constexpr int kUnitX = 1037, kUnitY = 1039, kRangeX = 1045, kRangeY = 1046, kValueX = 1049, kValueY = 1050;
 constexpr int kPicture = 1051;
 
+constexpr std::int64_t kOffsetDpi = 300;  // the record's offsets are dots at 300 dpi
+
 Thousandths MaxOffset(Unit unit) { return unit == Unit::Inches ? kMaxOffsetInch : kMaxOffsetMm; }
 
 std::string RangeLine(Unit unit, char decimal) {
   const int d = Decimals(unit);
-  const double bound = static_cast<double>(MaxOffset(unit)) / 1000.0;
+  const Thousandths bound = MaxOffset(unit);
   const std::string mark = UnitText(unit);
-  return "\n( " + FormatFixed(-bound, d, decimal) + mark + " - " + FormatFixed(bound, d, decimal) + mark + " )";
+  return "\n( " + FormatThousandths(-bound, d, decimal) + mark + " - " + FormatThousandths(bound, d, decimal) + mark +
+         " )";
 }
 
 }  // namespace
@@ -32,16 +36,20 @@ std::int16_t OffsetDots(Thousandths value, Unit unit) {
 }
 
 std::string OffsetText(std::int16_t dots, Unit unit, char decimal) {
-  if (unit == Unit::Inches) return FormatFixed(RoundDisplaySigned(dots / 300.0, 2), 2, decimal);
-  return FormatFixed(RoundDisplaySigned(dots * 254.0 / 3000.0, 1), 1, decimal);
+  // To the nearest shown step, an exact half away from zero.
+  const std::int64_t magnitude = dots < 0 ? -std::int64_t{dots} : dots;
+  const std::int64_t sign = dots < 0 ? -1 : 1;
+  if (unit == Unit::Inches)
+    return FormatThousandths(sign * units::HundredthInchFromDots(magnitude, kOffsetDpi) * 10, 2, decimal);
+  return FormatThousandths(sign * units::TenthMmFromDots(magnitude, kOffsetDpi) * 100, 1, decimal);
 }
 
 bool AdvancedDialog::OnInit() {
   view().SetText(kUnitX, UnitText(unit_));
   view().SetText(kUnitY, UnitText(unit_));
-  const double bound = unit_ == Unit::Inches ? RoundDisplaySigned(150.0 / 25.4, 2) : 150.0;
-  const std::string range = "[ " + FormatFixed(-bound, Decimals(unit_), decimal_) + " - " +
-                            FormatFixed(bound, Decimals(unit_), decimal_) + " ]";
+  const Thousandths bound = MaxOffset(unit_);
+  const std::string range = "[ " + FormatThousandths(-bound, Decimals(unit_), decimal_) + " - " +
+                            FormatThousandths(bound, Decimals(unit_), decimal_) + " ]";
   view().SetText(kRangeX, range);
   view().SetText(kRangeY, range);
   view().ClearItems(kRankList);
@@ -56,8 +64,8 @@ bool AdvancedDialog::OnInit() {
 }
 
 bool AdvancedDialog::OnUpDown(int id, int delta) {
-  const double step = (delta > 0 ? 1 : -1) * (unit_ == Unit::Inches ? 0.01 : 0.1);
-  const double bound = unit_ == Unit::Inches ? 150.0 / 25.4 : 150.0;
+  const Thousandths step = (delta > 0 ? 1 : -1) * (unit_ == Unit::Inches ? 10 : 100);
+  const Thousandths bound = MaxOffset(unit_);
   if (id == kOffsetXSpin) edits_.Step(view(), kOffsetXEdit, step, -bound, bound);
   if (id == kOffsetYSpin) edits_.Step(view(), kOffsetYEdit, step, -bound, bound);
   return true;

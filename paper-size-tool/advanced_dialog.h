@@ -24,7 +24,7 @@ std::string OffsetText(std::int16_t dots, Unit unit, char decimal);
 class AdvancedDialog : public ui::DialogController {
  public:
   AdvancedDialog(paperdata::SourcePaper& target, Unit unit, char decimal)
-      : target_(target), unit_(unit), decimal_(decimal), edits_(unit, decimal, true, 999.9) {}
+      : target_(target), unit_(unit), decimal_(decimal), edits_(unit, decimal, true, 999'900) {}
 
   bool OnInit() override;
   void OnClick(int id) override;

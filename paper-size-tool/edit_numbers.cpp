@@ -1,7 +1,6 @@
 #include "paper-size-tool/edit_numbers.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 
 namespace klm::ct {
@@ -34,23 +33,19 @@ std::int64_t Rdiv(std::int64_t a, int k) {
 
 std::int64_t Tdiv(std::int64_t a, std::int64_t b) { return b == 0 ? 0 : a / b; }
 
-double RoundDisplay(double x, int d) {
-  if (x < 0) return 0;
-  const double scale = std::pow(10.0, d);
-  double n = std::trunc(x * scale * 10.0);
-  if (std::fmod(n, 10.0) >= 5.0) n += 10.0;
-  return std::trunc(n / 10.0) / scale;
-}
-
-double RoundDisplaySigned(double x, int d) { return x < 0 ? -RoundDisplay(-x, d) : RoundDisplay(x, d); }
-
-std::string FormatFixed(double value, int decimals, char decimal) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-  std::string text = buffer;
-  if (text == "-0.0" || text == "-0.00") text.erase(0, 1);
-  for (char& c : text)
-    if (c == '.') c = decimal;
+std::string FormatThousandths(Thousandths value, int decimals, char decimal) {
+  decimals = std::clamp(decimals, 0, 3);
+  const std::int64_t scaled = Rdiv(value, 3 - decimals);
+  std::int64_t per_whole = 1;
+  for (int i = 0; i < decimals; ++i) per_whole *= 10;
+  const std::int64_t magnitude = scaled < 0 ? -scaled : scaled;
+  std::string text = scaled < 0 ? "-" : "";
+  text += std::to_string(magnitude / per_whole);
+  if (decimals > 0) {
+    std::string fraction = std::to_string(magnitude % per_whole);
+    text += decimal;
+    text += std::string(static_cast<std::size_t>(decimals) - fraction.size(), '0') + fraction;
+  }
   return text;
 }
 

@@ -30,14 +30,10 @@ std::int64_t Rdiv(std::int64_t a, int k);
 // Integer division truncating toward zero; 0 for b == 0.
 std::int64_t Tdiv(std::int64_t a, std::int64_t b);
 
-// Display rounding to d decimals: truncate x*10^(d+1), add 10 when the last
-// digit is 5 or more, drop it. A negative x gives 0.
-double RoundDisplay(double x, int d);
-// The same on the absolute value, the sign restored.
-double RoundDisplaySigned(double x, int d);
-
-// printf "%.*f" with the C library's '.', then '.' turned into `decimal`.
-std::string FormatFixed(double value, int decimals, char decimal);
+// Thousandths as a text with `decimals` (0-3) fraction digits, rounded half
+// away from zero, `decimal` between: 1500 with 1 gives "1.5", -12 with 2
+// gives "-0.01". Integer throughout, so every value shows as it is.
+std::string FormatThousandths(Thousandths value, int decimals, char decimal);
 
 // The inch mark, a double quotation mark.
 inline constexpr char kInchMark = '"';

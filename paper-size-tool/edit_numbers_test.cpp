@@ -30,12 +30,20 @@ TEST(Rounding, IntegerAndDisplayRoundingFollowTheirRules) {
   EXPECT_EQ(Rdiv(17, 0), 17);
   EXPECT_EQ(Tdiv(-7, 2), -3);
   EXPECT_EQ(Tdiv(7, 0), 0);
-  EXPECT_DOUBLE_EQ(RoundDisplay(1.4909, 1), 1.5);
-  EXPECT_DOUBLE_EQ(RoundDisplay(2.44, 1), 2.4);
-  EXPECT_DOUBLE_EQ(RoundDisplay(-3.0, 1), 0.0);
-  EXPECT_DOUBLE_EQ(RoundDisplaySigned(-1.016, 1), -1.0);
-  EXPECT_EQ(FormatFixed(100.0, 1, ','), "100,0");
-  EXPECT_EQ(FormatFixed(-0.0, 1, '.'), "0.0");
+}
+
+TEST(FormatThousandths, ShowsTheValueRoundedHalfAwayFromZeroWithoutFloatingPoint) {
+  struct Case {
+    Thousandths value;
+    int decimals;
+    char decimal;
+    const char* text;
+  } cases[] = {
+      {1500, 1, '.', "1.5"},      {-12, 2, '.', "-0.01"},   {-4, 2, '.', "0.00"},     {5910, 2, ',', "5,91"},
+      {-150000, 1, '.', "-150.0"}, {1235, 2, '.', "1.24"},  {-1235, 2, '.', "-1.24"}, {1049, 1, '.', "1.0"},
+      {7, 3, '.', "0.007"},       {2500, 0, '.', "3"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatThousandths(c.value, c.decimals, c.decimal), c.text) << c.value;
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 namespace klm::ct {
 
-bool AcceptableNumber(std::string_view text, Unit unit, char decimal, bool signed_value, double limit) {
+bool AcceptableNumber(std::string_view text, Unit unit, char decimal, bool signed_value, Thousandths limit) {
   if (text.size() > 6) return false;
   int fraction = -1;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -20,14 +20,8 @@ bool AcceptableNumber(std::string_view text, Unit unit, char decimal, bool signe
       return false;
     }
   }
-  const double value = NumberValue(text, decimal);
-  return value <= limit && value >= (signed_value ? -limit : 0.0);
-}
-
-double NumberValue(std::string_view text, char decimal) {
-  std::string copy(text);
-  std::replace(copy.begin(), copy.end(), decimal, '.');
-  return std::atof(copy.c_str());
+  const Thousandths value = ParseThousandths(text, decimal);
+  return value <= limit && value >= (signed_value ? -limit : 0);
 }
 
 void NumberEdits::Set(ui::DialogView& view, int id, int label, const std::string& text) {
@@ -57,11 +51,11 @@ bool NumberEdits::Changed(ui::DialogView& view, int id) {
   return true;
 }
 
-void NumberEdits::Step(ui::DialogView& view, int id, double step, double low, double high) {
+void NumberEdits::Step(ui::DialogView& view, int id, Thousandths step, Thousandths low, Thousandths high) {
   auto it = edits_.find(id);
   if (it == edits_.end()) return;
-  const double value = std::clamp(NumberValue(view.Text(id), decimal_) + step, low, high);
-  Set(view, id, it->second.first, FormatFixed(value, Decimals(unit_), decimal_));
+  const Thousandths value = std::clamp(ParseThousandths(view.Text(id), decimal_) + step, low, high);
+  Set(view, id, it->second.first, FormatThousandths(value, Decimals(unit_), decimal_));
 }
 
 }  // namespace klm::ct

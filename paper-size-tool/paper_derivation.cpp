@@ -1,6 +1,9 @@
 #include "paper-size-tool/paper_derivation.h"
 
+#include <algorithm>
 #include <cstdio>
+
+#include "paper-data/length_units.h"
 
 #include "platform/codepage.h"
 #include "resources/resource_library.h"
@@ -32,23 +35,34 @@ std::int64_t MarginDots(Thousandths v, Unit unit) {
   return unit == Unit::Inches ? Rdiv(v * 300, 3) : Rdiv(Tdiv(v * 3000, 254), 3);
 }
 
+// Shown lengths, each to the nearest shown step (0.1 mm or 0.01 inch) as
+// thousandths of the unit; a negative length shows as 0.
+constexpr std::int64_t kRecordDpi = 300;
+Thousandths ShownTenthMm(std::int64_t tenth_mm, Unit unit) {
+  if (tenth_mm < 0) return 0;
+  return unit == Unit::Inches ? units::HundredthInchFromTenthMm(tenth_mm) * 10 : tenth_mm * 100;
+}
+Thousandths ShownDots(std::int64_t dots, Unit unit) {
+  if (dots < 0) return 0;
+  return unit == Unit::Inches ? units::HundredthInchFromDots(dots, kRecordDpi) * 10
+                              : units::TenthMmFromDots(dots, kRecordDpi) * 100;
+}
+// A length in 0.00001 mm.
+Thousandths ShownHundredThousandthMm(std::int64_t v, Unit unit) {
+  if (v < 0) return 0;
+  return unit == Unit::Inches ? (v + 12700) / 25400 * 10 : (v + 5000) / 10000 * 100;
+}
+
 std::string InchText(Thousandths v, Unit unit) {
-  char buffer[64];
-  if (unit == Unit::Inches) {
-    std::snprintf(buffer, sizeof buffer, "%.2f", static_cast<double>(v) / 1000.0);
-  } else {
-    // As the dialog showed it: one decimal of millimetres, then inches.
-    std::snprintf(buffer, sizeof buffer, "%.1f", static_cast<double>(v) / 1000.0);
-    std::snprintf(buffer, sizeof buffer, "%0.2f", RoundDisplay(std::atof(buffer) / 25.4, 2));
-  }
-  return std::string(buffer) + kInchMark;
+  // From millimetres as the dialog showed them: one decimal, then inches.
+  const Thousandths inches = unit == Unit::Inches ? v : ShownTenthMm(Rdiv(v, 2), Unit::Inches);
+  return FormatThousandths(inches, 2, '.') + kInchMark;
 }
 
 std::string RangeLine(Thousandths low, Thousandths high, Unit unit, char decimal) {
   const int d = Decimals(unit);
   const std::string mark = unit == Unit::Inches ? std::string(1, kInchMark) : std::string("mm");
-  return "\n( " + FormatFixed(static_cast<double>(low) / 1000.0, d, decimal) + mark + " - " +
-         FormatFixed(static_cast<double>(high) / 1000.0, d, decimal) + mark + " )";
+  return "\n( " + FormatThousandths(low, d, decimal) + mark + " - " + FormatThousandths(high, d, decimal) + mark + " )";
 }
 
 }  // namespace
@@ -198,41 +212,35 @@ std::optional<int> FreePaperSize(std::span<const SourcePaper> papers) {
 PaperTexts DisplayTexts(const SourcePaper& paper, Unit unit, char decimal) {
   const auto& h = paper.head;
   const int d = Decimals(unit);
-  const double width_mm = RoundDisplay(h.nPaperWidth / 10.0, 1);
-  const double side_mm = RoundDisplay(h.nPhysicalOffsetX * 254.0 / 3000.0, 1);
-  auto length_of = [&](double tenth_mm) {
-    return unit == Unit::Inches ? RoundDisplay(tenth_mm / 254.0, 2) : RoundDisplay(tenth_mm / 10.0, 1);
-  };
-  auto margin_of = [&](double dots) {
-    return unit == Unit::Inches ? RoundDisplay(dots / 300.0, 2) : RoundDisplay(dots * 254.0 / 3000.0, 1);
-  };
-  auto mm_value = [&](double mm) { return unit == Unit::Inches ? RoundDisplay(mm / 25.4, 2) : RoundDisplay(mm, 1); };
-  const double roll_mm = (1282.9 - h.wPinOffsetLeft - 1) * 847.0 / 10000.0 + side_mm - width_mm;
-  const double gap_mm = (static_cast<double>(paper.lblPitchDot) - h.nPaperLengthRes) * 254.0 / 3000.0;
+  const std::int64_t width_tenth_mm = std::max<std::int64_t>(h.nPaperWidth, 0);
+  const std::int64_t side_tenth_mm = std::max<std::int64_t>(units::TenthMmFromDots(std::max<int>(h.nPhysicalOffsetX, 0), kRecordDpi), 0);
+  // The roll margin from the label's left pin (1281.9 less the pin, 0.0847
+  // mm a pin) and the shown side margin and width, in 0.00001 mm.
+  const std::int64_t roll = (12819 - 10 * std::int64_t{h.wPinOffsetLeft}) * 847 + (side_tenth_mm - width_tenth_mm) * 10000;
   PaperTexts t;
-  t.width = FormatFixed(length_of(h.nPaperWidth), d, decimal);
-  t.length = FormatFixed(length_of(h.nPaperLength), d, decimal);
-  t.side_margin = FormatFixed(margin_of(h.nPhysicalOffsetX), d, decimal);
-  t.end_margin = FormatFixed(margin_of(h.nPhysicalOffsetY), d, decimal);
-  t.roll_margin = FormatFixed(mm_value(roll_mm), d, decimal);
-  t.gap = FormatFixed(mm_value(gap_mm), d, decimal);
+  t.width = FormatThousandths(ShownTenthMm(h.nPaperWidth, unit), d, decimal);
+  t.length = FormatThousandths(ShownTenthMm(h.nPaperLength, unit), d, decimal);
+  t.side_margin = FormatThousandths(ShownDots(h.nPhysicalOffsetX, unit), d, decimal);
+  t.end_margin = FormatThousandths(ShownDots(h.nPhysicalOffsetY, unit), d, decimal);
+  t.roll_margin = FormatThousandths(ShownHundredThousandthMm(roll, unit), d, decimal);
+  t.gap = FormatThousandths(ShownDots(std::int64_t{paper.lblPitchDot} - h.nPaperLengthRes, unit), d, decimal);
   return t;
 }
 
 namespace {
-std::string RangeText(double low_mm, double high_mm, Unit unit, char decimal) {
+std::string RangeText(int low_mm, int high_mm, Unit unit, char decimal) {
   const int d = Decimals(unit);
-  auto v = [&](double mm) { return unit == Unit::Inches ? RoundDisplay(mm / 25.4, 2) : mm; };
-  return "[ " + FormatFixed(v(low_mm), d, decimal) + " - " + FormatFixed(v(high_mm), d, decimal) + " ]";
+  return "[ " + FormatThousandths(ShownTenthMm(low_mm * 10, unit), d, decimal) + " - " +
+         FormatThousandths(ShownTenthMm(high_mm * 10, unit), d, decimal) + " ]";
 }
-std::string ListText(double tenth_mm, Unit unit, char decimal) {
-  if (unit == Unit::Inches) return WithUnit(FormatFixed(RoundDisplay(tenth_mm / 254.0, 2), 2, decimal), unit);
-  return WithUnit(FormatFixed(tenth_mm / 10.0, 1, decimal), unit);
+std::string ListText(std::int64_t tenth_mm, Unit unit, char decimal) {
+  if (unit == Unit::Inches) return WithUnit(FormatThousandths(ShownTenthMm(tenth_mm, unit), 2, decimal), unit);
+  return WithUnit(FormatThousandths(tenth_mm * 100, 1, decimal), unit);
 }
 }  // namespace
 
-std::string WidthRangeText(Unit unit, char decimal) { return RangeText(12.0, 106.0, unit, decimal); }
-std::string LengthRangeText(Unit unit, char decimal) { return RangeText(6.0, 1000.0, unit, decimal); }
+std::string WidthRangeText(Unit unit, char decimal) { return RangeText(12, 106, unit, decimal); }
+std::string LengthRangeText(Unit unit, char decimal) { return RangeText(6, 1000, unit, decimal); }
 
 std::string ListWidthText(const SourcePaper& paper, Unit unit, char decimal) {
   return ListText(paper.head.nPaperWidth, unit, decimal);

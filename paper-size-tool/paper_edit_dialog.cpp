@@ -7,6 +7,7 @@
 #include "paper-size-tool/advanced_dialog.h"
 #include "paper-size-tool/editor_help.h"
 #include "paper-size-tool/editor_ids.h"
+#include "paper-data/length_units.h"
 
 namespace klm::ct {
 
@@ -19,7 +20,7 @@ constexpr int kWidthRange = 1044, kLengthRange = 1045, kTypePicture = 1009, kLeg
 // the up-down's bounds in millimetres.
 struct NumberControl {
   int edit, spin, label, unit;
-  double low_mm, high_mm;
+  int low_mm, high_mm;  // whole millimetres
 };
 constexpr NumberControl kWidth{1017, 1038, 1007, 1018, 12, 106};
 constexpr NumberControl kLength{1019, 1039, 1008, 1020, 6, 1000};
@@ -100,11 +101,13 @@ void PaperEditDialog::OnEditChanged(int id) {
 
 bool PaperEditDialog::OnUpDown(int id, int delta) {
   const bool inches = session_.unit == Unit::Inches;
-  const double step = (delta > 0 ? 1 : -1) * (inches ? 0.01 : 0.1);
+  const Thousandths step = (delta > 0 ? 1 : -1) * (inches ? 10 : 100);
+  const auto in_unit = [inches](int mm) -> Thousandths {
+    return inches ? units::ThousandthInchFromMicrometres(std::int64_t{mm} * 1000) : std::int64_t{mm} * 1000;
+  };
   for (const NumberControl& n : kNumbers) {
     if (n.spin != id) continue;
-    const double scale = inches ? 25.4 : 1.0;
-    edits_.Step(view(), n.edit, step, n.low_mm / scale, n.high_mm / scale);
+    edits_.Step(view(), n.edit, step, in_unit(n.low_mm), in_unit(n.high_mm));
   }
   return true;
 }

@@ -24,7 +24,7 @@ class PaperEditDialog : public ui::DialogController {
   // position of the paper being edited.
   PaperEditDialog(EditorSession& session, SourcePaper& target, EditMode mode, int selection, bool adding_allowed)
       : session_(session), target_(target), mode_(mode), selection_(selection), adding_allowed_(adding_allowed),
-        edits_(session.unit, session.decimal, false, 9999.9) {}
+        edits_(session.unit, session.decimal, false, 9'999'900) {}
 
   bool OnInit() override;
   void OnClick(int id) override;

@@ -63,14 +63,6 @@ int CutPictureIndex(const CutTable& table, int cut_every, int mirror, int reserv
   return 0;
 }
 
-std::uint16_t FixedLengthFeedDots(const PaperEntry& entry, int yres) {
-  // An image longer than its label is a broken record and leaves no margin.
-  const auto& r = entry.Record.head;
-  const std::int64_t margin = std::max(0, int{r.nPaperLength} - int{r.nImageAreaLength});
-  const std::int64_t dots = units::DotsFromTenthMm((margin + 1) / 2, yres);
-  return static_cast<std::uint16_t>(std::clamp<std::int64_t>(dots, 0, 0xFFFF));
-}
-
 BasicSheet::BasicSheet(Preferences& prefs) : Sheet(prefs, ui::help::kBasicSheet) {}
 
 DisplayUnit BasicSheet::unit() const { return UnitFromField(prefs_.work().priv.Unit); }
@@ -107,9 +99,15 @@ bool BasicSheet::OnInit() {
   separator_ = *separator;
   ready_ = true;
 
+  // The texts of the DEVMODE's own length and feed, before the load brings
+  // them into their limits: a value the load changed is shown, so it counts
+  // as changed and OK stores what is shown.
+  const Devmode& in = prefs_.work();
+  const std::string length_in = Format(in.priv.DisplayLength, unit(), separator_);
+  const std::string feed_in = DotsToDisplayText(in.priv.Feed, in.pub.dmYResolution, unit(), separator_);
   LoadFrom(prefs_.work());
-  applied_length_text_ = v.Text(kLengthEdit);
-  applied_feed_text_ = v.Text(kFeedEdit);
+  applied_length_text_ = length_in;
+  applied_feed_text_ = feed_in;
   prefs_.dirty.fill(true);
   prefs_.RefreshSummary();
   return true;
@@ -256,7 +254,7 @@ void BasicSheet::SelectPaper(int position) {
     w.priv.UserFormatNo = 0;
     w.priv.SplitKind = SafeSplit(e.Split);
     view().SetText(kWidthText, WidthText(e));
-    if (e.Length != 0) {
+    if (HasFixedLength(e)) {
       prefs_.fixed_length_paper = 1;
       SetFeedDots(FixedLengthFeedDots(e, yres));
       SetLimits();
@@ -283,12 +281,12 @@ void BasicSheet::SelectPaper(int position) {
         break;
       }
     }
-    w.pub.dmPaperSize = static_cast<std::int16_t>(kFirstUserFormatId + static_cast<int>(i));
+    w.pub.dmPaperSize = UserFormatPaperId(static_cast<int>(i) + 1);
     w.pub.dmPaperWidth = base->Record.head.nPaperWidth;
     w.priv.EntryId = base->Index;
     w.priv.SplitKind = SafeSplit(base->Split);
     view().SetText(kWidthText, WidthText(*base));
-    if (base->Length != 0) {
+    if (HasFixedLength(*base)) {
       SetFeedDots(FixedLengthFeedDots(*base, yres));
       SetLimits();
       SetLength(TenthMmToDisplay(static_cast<std::uint32_t>(base->Length), unit()));
@@ -487,7 +485,7 @@ void BasicSheet::Orientation() {
 void BasicSheet::CopyOrder() {
   Devmode& w = prefs_.work();
   w.priv.ReverseOrder = view().Check(kReverseOrder) == ui::BST_CHECKED ? 1 : 0;
-  w.priv.Collate = view().Check(kCollate) == ui::BST_CHECKED ? 1 : 0;
+  SetCollate(w, view().Check(kCollate) == ui::BST_CHECKED);
   const std::uint32_t id = CopyOrderPictureId(w.pub.dmCopies, w.priv.Collate == 1, w.priv.ReverseOrder == 1);
   const auto* at = std::find(std::begin(kCopyOrderPictures), std::end(kCopyOrderPictures), id);
   const ui::Picture& picture = prefs_.images.copy_order[at - std::begin(kCopyOrderPictures)];

@@ -192,8 +192,7 @@ void DocumentPage::FillFormatList() {
   for (const UserFormat* f : of_group) view().AddItem(kFormatList, FormatNameText(*f));
   const int size = w.pub.dmPaperSize;
   const int n = w.priv.UserFormatNo;
-  const bool selected = size >= kFirstUserFormatId && size <= kFirstUserFormatId + 39 && n >= 1 &&
-                        n <= static_cast<int>(of_group.size());
+  const bool selected = IsUserFormatPaperId(size) && n >= 1 && n <= static_cast<int>(of_group.size());
   view().SetCurSel(kFormatList, selected ? n : 0);
 }
 
@@ -259,7 +258,7 @@ void DocumentPage::CommitLength() {
   const std::string text = view().Text(kLengthEdit);
   DisplayValue value = ParsePage(text, unit(), separator_).value;
   const PaperEntry* entry = SelectedEntry();
-  const bool fixed = entry != nullptr && entry->Length != 0;
+  const bool fixed = entry != nullptr && HasFixedLength(*entry);
   if (fixed) value = TenthMmToDisplay(static_cast<std::uint32_t>(std::max<std::int16_t>(entry->Length, 0)), unit());
   c.LengthTextChanged = text != last_length_text_ ? 1 : 0;
   bool clamped = false;
@@ -286,29 +285,26 @@ void DocumentPage::CommitFeed() {
   PrinterContext& c = context();
   Devmode& w = c.working;
   const std::string text = view().Text(kFeedEdit);
-  DisplayValue value = ParsePage(text, unit(), separator_).value;
+  const DisplayValue typed = ParsePage(text, unit(), separator_).value;
+  DisplayValue value = typed;
   const PaperEntry* entry = SelectedEntry();
-  // One test of a fixed-length paper for every step below.
-  const bool fixed = entry != nullptr && entry->Length != 0;
-  const std::int64_t margins = fixed ? std::max<std::int64_t>(entry->Length - entry->ImageLength, 0) : 0;
-  if (fixed) {
-    value = unit() == DisplayUnit::kInch ? static_cast<DisplayValue>((margins * 50 + 127) / 254)
-                                         : static_cast<DisplayValue>((margins + 1) / 2);
-  }
+  // A fixed-length paper's feed is the paper's own (the settings core's
+  // rule), shown as the dots it stores.
+  const bool fixed = entry != nullptr && HasFixedLength(*entry);
+  const std::uint16_t fixed_dots = fixed ? FixedLengthFeedDots(*entry, w.pub.dmYResolution) : 0;
+  if (fixed) value = DotsToDisplay(fixed_dots, w.pub.dmYResolution, unit());
   bool clamped = false;
   if (!fixed) {
     const DisplayValue held = ClampDisplay(value, feed_min_, feed_max_);
     clamped = held != value;
     value = held;
   }
-  if (!(value == feed_ui_ && !clamped && IsWellFormedText(text, unit(), separator_))) {
+  if (!(value == feed_ui_ && value == typed && !clamped && IsWellFormedText(text, unit(), separator_))) {
     feed_ui_ = value;
     SetEditText(kFeedEdit, Format(value, unit(), separator_));
     view().SetPos(kFeedBar, static_cast<int>(value));
   }
-  const std::int64_t yres = w.pub.dmYResolution;
-  const std::uint32_t dots = fixed ? static_cast<std::uint32_t>((yres * ((margins + 1) / 2) + 127) / 254)
-                                   : DisplayToDots(feed_ui_, w.pub.dmYResolution, unit());
+  const std::uint32_t dots = fixed ? fixed_dots : DisplayToDots(feed_ui_, w.pub.dmYResolution, unit());
   if (dots != w.priv.Feed) {
     w.priv.Feed = static_cast<std::uint16_t>(std::min<std::uint32_t>(dots, 0xFFFF));
     c.FeedTextChanged = 1;
@@ -425,14 +421,12 @@ void DocumentPage::SelectFormat() {
     w.priv.UserFormatNo = 0;
     user_format_mode_ = false;
   } else if (n != w.priv.UserFormatNo) {
-    const std::span<const UserFormat> formats(c.userFormatsWorking, static_cast<std::size_t>(c.userFormatWorkingCount));
-    const auto of_group = FormatsOfGroup(formats, w.priv.PaperGroup);
-    if (n <= static_cast<int>(of_group.size())) {
-      const UserFormat& f = *of_group[n - 1];
+    if (const UserFormat* format = FormatOfNumber(c.WorkingFormats(), w.priv.PaperGroup, n)) {
+      const UserFormat& f = *format;
       // Leave the mode while the fields take the format's values, or the
       // length commit would take the label back to the catalogue paper.
       user_format_mode_ = false;
-      w.pub.dmPaperSize = static_cast<std::int16_t>(kFirstUserFormatId - 1 + n);
+      w.pub.dmPaperSize = UserFormatPaperId(n);
       const PaperEntry* entry = EntryOfId(c.catalogue.Entries(), w.priv.PaperGroup, f.base_paper_id);
       w.priv.EntryId = entry ? entry->Index : 0;
       if (entry) w.priv.SplitKind = entry->Split;
@@ -440,15 +434,17 @@ void DocumentPage::SelectFormat() {
         if (view().ItemData(kPaperList, i) == w.priv.EntryId) view().SetCurSel(kPaperList, i);
       SetLimits();
       ShowRanges();
-      const bool fixed = entry != nullptr && entry->Length != 0;
-      const std::uint32_t feed_hmm =
-          fixed ? static_cast<std::uint32_t>(std::max(entry->Length - entry->ImageLength, 0) * 5) : f.feed_hundredth_mm;
-      const DisplayValue feed = std::max(HundredthMmToDisplay(feed_hmm, unit()), feed_min_);
+      // On a fixed-length paper the paper's length and feed, as the
+      // settings core gives them, unraised; otherwise the format's own.
+      const bool fixed = entry != nullptr && HasFixedLength(*entry);
+      const DisplayValue feed =
+          fixed ? DotsToDisplay(FixedLengthFeedDots(*entry, w.pub.dmYResolution), w.pub.dmYResolution, unit())
+                : std::max(HundredthMmToDisplay(f.feed_hundredth_mm, unit()), feed_min_);
       SetEditText(kFeedEdit, Format(feed, unit(), separator_));
       CommitFeed();
-      const std::uint32_t length_hmm =
-          fixed ? static_cast<std::uint32_t>(std::max<std::int16_t>(entry->Length, 0)) * 10 : f.length_hundredth_mm;
-      const DisplayValue length = std::max(HundredthMmToDisplay(length_hmm, unit()), length_min_);
+      const DisplayValue length =
+          fixed ? TenthMmToDisplay(static_cast<std::uint32_t>(std::max<std::int16_t>(entry->Length, 0)), unit())
+                : std::max(HundredthMmToDisplay(f.length_hundredth_mm, unit()), length_min_);
       SetEditText(kLengthEdit, Format(length, unit(), separator_));
       CommitLength();
       ApplyTypeRule();
@@ -467,8 +463,7 @@ void DocumentPage::SelectGroupZero() {
   w.pub.dmPaperWidth = kGroupZeroWidth;
   w.pub.dmPaperLength = kGroupZeroLength;
   if (w.pub.dmYResolution == kResolution180) {
-    const std::uint32_t x = std::uint32_t{w.priv.Feed} * 3000 / 180;
-    w.priv.Feed = static_cast<std::uint16_t>((x + 5) / 10);
+    w.priv.Feed = static_cast<std::uint16_t>(units::RescaleDots(w.priv.Feed, kResolution180, 300));
     w.pub.dmYResolution = 300;
   }
   w.pub.dmPrintQuality = 300;
@@ -498,8 +493,7 @@ void DocumentPage::RestoreDefaults() {
   w.priv.UserFormatNo = d.priv.UserFormatNo;
   w.pub.dmOrientation = d.pub.dmOrientation;
   w.pub.dmCopies = d.pub.dmCopies;
-  w.priv.Collate = d.priv.Collate;
-  w.pub.dmCollate = d.pub.dmCollate;
+  SetCollate(w, d.priv.Collate != 0);
   w.priv.ReverseOrder = d.priv.ReverseOrder;
   w.priv.StartPrinting = d.priv.StartPrinting;
   w.priv.SplitKind = d.priv.SplitKind;
@@ -519,8 +513,8 @@ void DocumentPage::OpenEditor() {
   // The page follows the format it had selected to its new place, or lets
   // the label be the catalogue paper again when it is gone.
   if (w.priv.UserFormatNo != 0) {
-    w.pub.dmPaperSize = static_cast<std::int16_t>(kFirstUserFormatId - 1 + w.priv.UserFormatNo);
-  } else if (w.pub.dmPaperSize >= kFirstUserFormatId && w.pub.dmPaperSize < kFirstUserFormatId + 40) {
+    w.pub.dmPaperSize = UserFormatPaperId(w.priv.UserFormatNo);
+  } else if (IsUserFormatPaperId(w.pub.dmPaperSize)) {
     const PaperEntry* entry = SelectedEntry();
     if (entry) w.pub.dmPaperSize = entry->PaperId;
     user_format_mode_ = false;
@@ -534,10 +528,7 @@ void DocumentPage::OpenEditor() {
 void DocumentPage::ReportChanged() {
   PrinterContext& c = context();
   if (c.sheetCallback == nullptr || !prefs_.embedded()) return;
-  const bool formats_differ =
-      c.userFormatWorkingCount != c.userFormatCount ||
-      std::memcmp(c.userFormatsWorking, c.userFormats, sizeof(UserFormat) * static_cast<std::size_t>(c.userFormatCount)) != 0;
-  const bool changed = prefs_.WorkingDiffers() || formats_differ;
+  const bool changed = prefs_.WorkingDiffers() || c.FormatsChanged();
   (void)c.sheetCallback(c.sheetHandle, changed ? cpsui::CPSFUNC_CHANGED : cpsui::CPSFUNC_UNCHANGED, 0, 0);
 }
 
@@ -557,10 +548,7 @@ void DocumentPage::OnClick(int id) {
     case kOpenMainDialog: (void)prefs_.OpenMainDialog(view()); break;
     case kLandscape: w.pub.dmOrientation = 2; break;
     case kPortrait: w.pub.dmOrientation = 1; break;
-    case kCollate:
-      w.priv.Collate = view().Check(kCollate) ? 1 : 0;
-      w.pub.dmCollate = w.priv.Collate;
-      break;
+    case kCollate: SetCollate(w, view().Check(kCollate) != 0); break;
     case kReverseOrder: w.priv.ReverseOrder = view().Check(kReverseOrder) ? 1 : 0; break;
     case kQualityFast: w.priv.QualityMode = 0; break;
     case kQualityFine: w.priv.QualityMode = 1; break;

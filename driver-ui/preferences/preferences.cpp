@@ -14,6 +14,7 @@
 #include "driver-ui/preferences/document_page.h"
 #include "driver-ui/preferences/info_pane.h"
 #include "driver-ui/preferences/main_dialog.h"
+#include "driver-ui/preferences/user_format_table.h"
 #include "platform/codepage.h"
 #include "platform/machine_root.h"
 #include "platform/files.h"
@@ -36,7 +37,6 @@ constexpr std::uintptr_t kPageIcon = 64062;
 constexpr std::uint16_t kCallerVersion = 0x0500;
 constexpr std::uintptr_t kTabNameString = 1010;
 constexpr std::uintptr_t kClassicTemplate = 400;
-constexpr int kFixedPaperType = 11;
 
 // Summary strings.
 constexpr std::uint32_t kStrPaperLine = 4002, kStrCopiesLine = 4003, kStrHalftoneLine = 4006;
@@ -189,15 +189,7 @@ cp::ComPropSheetUi* Preferences::BuildPage(int display_mode) {
   std::copy_n(formats.begin(), c.userFormatCount, c.userFormats);
   std::copy_n(c.userFormats, c.userFormatCount, c.userFormatsWorking);
   c.userFormatWorkingCount = c.userFormatCount;
-  c.UserFormatFixedCount = 0;
-  for (int i = 0; i < c.userFormatCount; ++i) {
-    for (const PaperEntry& e : c.catalogue.Entries()) {
-      if (e.PaperId == c.userFormats[i].base_paper_id && (e.Record.head.nType & ~0xC0) == kFixedPaperType) {
-        ++c.UserFormatFixedCount;
-        break;
-      }
-    }
-  }
+  c.UserFormatFixedCount = CountFixedFormats(c.ReadFormats(), c.catalogue.Entries());
 
   // The limits shown are the unit's and the feed's, whatever an incoming
   // DEVMODE claimed.
@@ -286,14 +278,13 @@ void Preferences::SummariseAll() {
   std::string name;
   const std::span<const UserFormat> formats(context_.userFormatsWorking,
                                             static_cast<std::size_t>(context_.userFormatWorkingCount));
-  const auto of_group = FormatsOfGroup(formats, w.priv.PaperGroup);
-  if (w.priv.UserFormatNo != 0 && w.priv.UserFormatNo <= of_group.size()) {
-    name = platform::Utf16ToUtf8(UserFormatName(*of_group[w.priv.UserFormatNo - 1]));
+  if (const UserFormat* format = FormatOfNumber(formats, w.priv.PaperGroup, w.priv.UserFormatNo)) {
+    name = platform::Utf16ToUtf8(UserFormatName(*format));
   } else if (entry != nullptr) {
     name = platform::Utf16ToUtf8(w.priv.Unit == 0 ? FieldText(entry->Record.head.szPaperName_mm)
                                                   : FieldText(entry->Record.head.szPaperName_inch));
   }
-  fixed_length_paper = entry != nullptr && entry->Length != 0 ? 1 : 0;
+  fixed_length_paper = entry != nullptr && HasFixedLength(*entry) ? 1 : 0;
   paper_kind = fixed_length_paper ? 4 : (w.priv.SplitKind <= 3 ? w.priv.SplitKind : 0);
   landscape = w.pub.dmOrientation == 2 ? 1 : 0;
   SetSlot(kSlotPaper, res::FormatOne(String(kStrPaperLine), name));

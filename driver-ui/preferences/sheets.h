@@ -62,11 +62,6 @@ std::uint32_t CopyOrderPictureId(int copies, bool collate, bool reverse);
 using CutTable = std::array<std::array<int, 4>, 16>;
 int CutPictureIndex(const CutTable& table, int cut_every, int mirror, int reserved, int not_at_end);
 
-// The feed of a paper of fixed length, in dots at `yres`: half of its length
-// beyond the printable length, rounded as the settings core does when it
-// selects the paper.
-std::uint16_t FixedLengthFeedDots(const PaperEntry& entry, int yres);
-
 // Basic: paper, length, feed, copies, orientation, order, quality, cut options.
 class BasicSheet : public Sheet {
  public:

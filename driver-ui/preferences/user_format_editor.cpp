@@ -55,11 +55,8 @@ bool Offered(const PaperEntry& e, std::uint8_t group) {
 }  // namespace
 
 std::uint32_t ToHundredthsMm(DisplayValue hundredth_inch, DisplayValue low, DisplayValue high) {
-  const std::uint64_t product = std::uint64_t{hundredth_inch} * 25400;
-  std::uint64_t v = product / 1000 + (product % 1000 > 503 ? 1 : 0);
-  v = std::max<std::uint64_t>(v, std::uint64_t{low} * 10);
-  v = std::min<std::uint64_t>(v, std::uint64_t{high} * 10);
-  return static_cast<std::uint32_t>(v);
+  const std::int64_t v = DisplayToHundredthMm(hundredth_inch, DisplayUnit::kInch);
+  return static_cast<std::uint32_t>(std::clamp(v, units::HundredthMmFromTenthMm(low), units::HundredthMmFromTenthMm(high)));
 }
 
 int LabelPictureIndex(const PaperEntry& entry, int orientation) {
@@ -197,7 +194,8 @@ void UserFormatEditor::LoadListed(int position) {
         }
     }
     edit_.base_paper_id = base ? base->PaperId : kFallbackPaper;
-    edit_.length_hundredth_mm = static_cast<std::uint32_t>(std::max<std::int16_t>(d.pub.dmPaperLength, 0)) * 10;
+    edit_.length_hundredth_mm =
+        static_cast<std::uint32_t>(units::HundredthMmFromTenthMm(std::max<std::int16_t>(d.pub.dmPaperLength, 0)));
     edit_.feed_hundredth_mm = kDefaultFeedHundredthMm;
     position_ = 0;
   }
@@ -244,7 +242,8 @@ void UserFormatEditor::EnableSave() {
 void UserFormatEditor::CommitLength() {
   const std::string text = view().Text(kLengthEdit);
   const DisplayValue value = ClampDisplay(ParsePage(text, unit_, separator_).value, length_min_, length_max_);
-  const std::uint32_t stored = unit_ == DisplayUnit::kInch ? ToHundredthsMm(value, 254, 30000) : value * 10;
+  const std::uint32_t stored = unit_ == DisplayUnit::kInch ? ToHundredthsMm(value, kMinLengthTenthMm, kMaxLengthTenthMm)
+                                                           : DisplayToHundredthMm(value, unit_);
   const bool changed = stored != edit_.length_hundredth_mm;
   edit_.length_hundredth_mm = stored;
   if (value != length_shown_ || !IsWellFormedText(text, unit_, separator_)) SetEditText(kLengthEdit, Format(value, unit_, separator_));
@@ -257,7 +256,8 @@ void UserFormatEditor::CommitLength() {
 void UserFormatEditor::CommitFeed() {
   const std::string text = view().Text(kFeedEdit);
   const DisplayValue value = ClampDisplay(ParsePage(text, unit_, separator_).value, feed_min_, feed_max_);
-  const std::uint32_t stored = unit_ == DisplayUnit::kInch ? ToHundredthsMm(value, 30, 1270) : value * 10;
+  const std::uint32_t stored = unit_ == DisplayUnit::kInch ? ToHundredthsMm(value, kMinFeedTenthMm, kMaxFeedTenthMm)
+                                                           : DisplayToHundredthMm(value, unit_);
   const bool changed = stored != edit_.feed_hundredth_mm;
   edit_.feed_hundredth_mm = stored;
   if (value != feed_edit_ || !IsWellFormedText(text, unit_, separator_)) SetEditText(kFeedEdit, Format(value, unit_, separator_));
@@ -335,10 +335,7 @@ void UserFormatEditor::OnSelChange(int id) {
 }
 
 void UserFormatEditor::ReportChanged() {
-  const bool differs =
-      c_.userFormatWorkingCount != c_.userFormatCount ||
-      std::memcmp(c_.userFormatsWorking, c_.userFormats, sizeof(UserFormat) * static_cast<std::size_t>(c_.userFormatCount)) != 0;
-  const bool changed = differs || prefs_.WorkingDiffers();
+  const bool changed = c_.FormatsChanged() || prefs_.WorkingDiffers();
   if (c_.sheetCallback)
     (void)c_.sheetCallback(c_.sheetHandle, changed ? cpsui::CPSFUNC_CHANGED : cpsui::CPSFUNC_UNCHANGED, 0, 0);
 }
@@ -502,13 +499,13 @@ void UserFormatEditor::DrawPreview() {
   std::string texts[4];
   if (fixed) {
     const auto& head = entry->Record.head;
-    const bool across = (entry->Record.dwPaperAbility01 & 0x2) != 0;
+    const bool across = paperdata::LiesAcross(entry->Record);
     if (unit_ == DisplayUnit::kInch) {
       texts[0] = platform::Utf16ToUtf8(FieldText(across ? head.szPaperWidthString_inch : head.szPaperLengthString_inch));
       texts[1] = platform::Utf16ToUtf8(FieldText(across ? head.szPaperLengthString_inch : head.szPaperWidthString_inch));
     } else {
-      texts[0] = std::to_string((entry->Length + 5) / 10) + u;
-      texts[1] = std::to_string((entry->Width + 5) / 10) + u;
+      texts[0] = std::to_string(units::MmFromTenthMm(entry->Length)) + u;
+      texts[1] = std::to_string(units::MmFromTenthMm(entry->Width)) + u;
     }
   } else {
     texts[0] = Format(length_shown_, unit_, separator_) + u;

@@ -11,8 +11,8 @@ namespace klm::driver::prefs {
 namespace {
 
 // 0.01 mm: what the editor's fields accept.
-constexpr std::uint32_t kLengthMin = 2540, kLengthMax = 300000;
-constexpr std::uint32_t kFeedMin = 300, kFeedMax = 12700;
+constexpr std::uint32_t kLengthMin = kMinLengthTenthMm * 10, kLengthMax = kMaxLengthTenthMm * 10;
+constexpr std::uint32_t kFeedMin = kMinFeedTenthMm * 10, kFeedMax = kMaxFeedTenthMm * 10;
 
 std::string_view NameOf(const UserFormat& f) { return {f.name, strnlen(f.name, kUserFormatNameBytes)}; }
 

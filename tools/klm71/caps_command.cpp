@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "driver-ui/display_units.h"
 #include "tools/klm71/commands.h"
 #include "tools/klm71/driver_session.h"
 
@@ -97,17 +98,14 @@ bool IsPaperList(std::uint16_t index) {
   return index == kd::DC_PAPERS || index == kd::DC_PAPERNAMES || index == kd::DC_PAPERSIZE;
 }
 
-// 0.1 mm as millimetres with one decimal, and as inches with two.
-std::string Millimetres(std::int32_t tenth_mm) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f", tenth_mm / 10.0);
-  return text;
+// 0.1 mm as millimetres with one decimal, and as inches with two, as the
+// driver's windows show them.
+std::string Shown(std::int32_t tenth_mm, kd::DisplayUnit unit) {
+  const auto value = static_cast<std::uint32_t>(std::max(tenth_mm, 0));
+  return kd::Format(kd::TenthMmToDisplay(value, unit), unit, ".");
 }
-std::string Inches(std::int32_t tenth_mm) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f", tenth_mm / 254.0);
-  return text;
-}
+std::string Millimetres(std::int32_t tenth_mm) { return Shown(tenth_mm, kd::DisplayUnit::kMillimetre); }
+std::string Inches(std::int32_t tenth_mm) { return Shown(tenth_mm, kd::DisplayUnit::kInch); }
 
 // The three paper lists side by side, one row per paper: what a person
 // wants from them. Lists of unequal length are cut to the shortest.

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "driver-ui/devmode_init.h"
 #include "driver-ui/devmode_layout.h"
 #include "paper-data/length_units.h"
 #include "platform/codepage.h"
@@ -65,12 +66,11 @@ struct PaperShape {
 };
 
 PaperShape ShapeOf(const paperdata::PaperRecord& record) {
-  constexpr std::uint32_t kLiesAcross = 0x2;  // dwPaperAbility01
   const auto& r = record.head;
   const auto tenth_mm = [](int dots) { return static_cast<std::int32_t>(units::TenthMmFromDots(std::max(dots, 0), kRecordDpi)); };
   PaperShape s{r.nPaperWidth, r.nImageAreaWidth, r.nPaperLength, r.nImageAreaLength,
                tenth_mm(r.nPhysicalOffsetX), tenth_mm(r.nPhysicalOffsetY), false};
-  if ((record.dwPaperAbility01 & kLiesAcross) != 0) {
+  if (paperdata::LiesAcross(record)) {
     std::swap(s.width_tenth_mm, s.length_tenth_mm);
     std::swap(s.image_width_tenth_mm, s.image_length_tenth_mm);
     std::swap(s.offset_x_tenth_mm, s.offset_y_tenth_mm);
@@ -272,8 +272,7 @@ Status ApplyOption(kd::Devmode& d, const Description& described, const std::stri
   if (Same(name, "Collate")) {
     const auto on = Flag(value);
     if (!on) return bad("True or False");
-    p.Collate = *on ? 1 : 0;
-    d.pub.dmCollate = *on ? 1 : 0;
+    kd::SetCollate(d, *on);
     d.pub.dmFields |= kd::DM_COLLATE;
     return {};
   }
