@@ -3,6 +3,7 @@
 
 #include "driver-ui/devmode_merge.h"
 #include "driver-ui/fixed_text.h"
+#include "driver-ui/preferences/display_text.h"
 #include "driver-ui/preferences/preferences.h"
 #include "driver-ui/preferences/sheets.h"
 #include "paper-data/length_units.h"
@@ -75,7 +76,7 @@ BasicSheet::BasicSheet(Preferences& prefs) : Sheet(prefs, ui::help::kBasicSheet)
 
 DisplayUnit BasicSheet::unit() const { return UnitFromField(prefs_.work().priv.Unit); }
 
-std::string BasicSheet::Sign() const { return unit() == DisplayUnit::kInch ? " \"" : " mm"; }
+std::string BasicSheet::Sign() const { return std::string(UnitSign(prefs_.work().priv.Unit)); }
 
 bool BasicSheet::OnInit() {
   ui::DialogView& v = view();
@@ -107,6 +108,10 @@ bool BasicSheet::OnInit() {
   separator_ = *separator;
   ready_ = true;
 
+  // A length or feed typed on the classic page before this dialog opened
+  // stays typed, even where this dialog leaves it as it found it.
+  length_typed_before_ = prefs_.context().LengthTextChanged != 0;
+  feed_typed_before_ = prefs_.context().FeedTextChanged != 0;
   LoadFrom(prefs_.work());
   applied_length_text_ = v.Text(kLengthEdit);
   applied_feed_text_ = v.Text(kFeedEdit);
@@ -129,7 +134,9 @@ void BasicSheet::LoadFrom(const Devmode& d) {
   v.SetText(kFeedUnit, prefs_.String(kStrUnitMm + static_cast<std::uint32_t>(unit())));
   SetFeedDots(d.priv.Feed);
   SetLimits();
-  SetLength(TenthMmToDisplay(d.priv.LengthTenthMm, unit()));
+  // The working settings hold the length as last shown, which the classic
+  // page may have changed since they were stored; the defaults only as stored.
+  SetLength(&d == &prefs_.work() ? d.priv.DisplayLength : TenthMmToDisplay(d.priv.LengthTenthMm, unit()));
   last_[kLength] = v.Text(kLengthEdit);
   v.SetText(kCutEveryEdit, std::to_string(d.priv.CutEveryNum));
   CopyOrder();
@@ -225,18 +232,7 @@ void BasicSheet::SelectDefaultPaper() {
 }
 
 std::string BasicSheet::WidthText(const PaperEntry& entry) {
-  // A split paper shows the width of the paper it is cut from.
-  const PaperEntry* shown = &entry;
-  if (SafeSplit(entry.Split) != 0) {
-    for (const PaperEntry& e : prefs_.context().catalogue.Entries()) {
-      if (e.PaperId == entry.Record.nCompatiblePaperSizes) {
-        shown = &e;
-        break;
-      }
-    }
-  }
-  if (unit() == DisplayUnit::kInch) return Utf8(FieldText(shown->Record.head.szPaperWidthString_inch));
-  return FormatWidthMm(static_cast<DisplayValue>(std::max<int>(0, shown->Record.head.nPaperWidth)), separator_);
+  return PaperWidthText(prefs_.context().catalogue.Entries(), entry, unit(), separator_);
 }
 
 void BasicSheet::SelectPaper(int position) {
@@ -488,6 +484,7 @@ void BasicSheet::CopyOrder() {
   Devmode& w = prefs_.work();
   w.priv.ReverseOrder = view().Check(kReverseOrder) == ui::BST_CHECKED ? 1 : 0;
   w.priv.Collate = view().Check(kCollate) == ui::BST_CHECKED ? 1 : 0;
+  w.pub.dmCollate = w.priv.Collate;  // one setting, as on the classic page
   const std::uint32_t id = CopyOrderPictureId(w.pub.dmCopies, w.priv.Collate == 1, w.priv.ReverseOrder == 1);
   const auto* at = std::find(std::begin(kCopyOrderPictures), std::end(kCopyOrderPictures), id);
   const ui::Picture& picture = prefs_.images.copy_order[at - std::begin(kCopyOrderPictures)];
@@ -568,14 +565,15 @@ void BasicSheet::CommitPending() {
     default: break;
   }
   PrinterContext& c = prefs_.context();
-  c.LengthTextChanged = view().Text(kLengthEdit) != applied_length_text_ ? 1 : 0;
-  c.FeedTextChanged = view().Text(kFeedEdit) != applied_feed_text_ ? 1 : 0;
+  c.LengthTextChanged = view().Text(kLengthEdit) != applied_length_text_ || length_typed_before_ ? 1 : 0;
+  c.FeedTextChanged = view().Text(kFeedEdit) != applied_feed_text_ || feed_typed_before_ ? 1 : 0;
 }
 
 void BasicSheet::RememberApplied() {
   if (!ready_) return;
   applied_length_text_ = view().Text(kLengthEdit);
   applied_feed_text_ = view().Text(kFeedEdit);
+  length_typed_before_ = feed_typed_before_ = false;
 }
 
 }  // namespace klm::driver::prefs
