@@ -3,6 +3,7 @@
 
 #include "driver-ui/devmode_merge.h"
 #include "driver-ui/fixed_text.h"
+#include "driver-ui/preferences/display_text.h"
 #include "driver-ui/preferences/preferences.h"
 #include "driver-ui/preferences/sheets.h"
 #include "paper-data/length_units.h"
@@ -67,7 +68,7 @@ BasicSheet::BasicSheet(Preferences& prefs) : Sheet(prefs, ui::help::kBasicSheet)
 
 DisplayUnit BasicSheet::unit() const { return UnitFromField(prefs_.work().priv.Unit); }
 
-std::string BasicSheet::Sign() const { return unit() == DisplayUnit::kInch ? " \"" : " mm"; }
+std::string BasicSheet::Sign() const { return std::string(UnitSign(prefs_.work().priv.Unit)); }
 
 bool BasicSheet::OnInit() {
   ui::DialogView& v = view();
@@ -105,6 +106,10 @@ bool BasicSheet::OnInit() {
   const Devmode& in = prefs_.work();
   const std::string length_in = Format(in.priv.DisplayLength, unit(), separator_);
   const std::string feed_in = DotsToDisplayText(in.priv.Feed, in.pub.dmYResolution, unit(), separator_);
+  // A length or feed typed on the classic page before this dialog opened
+  // stays typed, even where this dialog leaves it as it found it.
+  length_typed_before_ = prefs_.context().LengthTextChanged != 0;
+  feed_typed_before_ = prefs_.context().FeedTextChanged != 0;
   LoadFrom(prefs_.work());
   applied_length_text_ = length_in;
   applied_feed_text_ = feed_in;
@@ -127,7 +132,9 @@ void BasicSheet::LoadFrom(const Devmode& d) {
   v.SetText(kFeedUnit, prefs_.String(kStrUnitMm + static_cast<std::uint32_t>(unit())));
   SetFeedDots(d.priv.Feed);
   SetLimits();
-  SetLength(TenthMmToDisplay(d.priv.LengthTenthMm, unit()));
+  // The working settings hold the length as last shown, which the classic
+  // page may have changed since they were stored; the defaults only as stored.
+  SetLength(&d == &prefs_.work() ? d.priv.DisplayLength : TenthMmToDisplay(d.priv.LengthTenthMm, unit()));
   last_[kLength] = v.Text(kLengthEdit);
   v.SetText(kCutEveryEdit, std::to_string(d.priv.CutEveryNum));
   CopyOrder();
@@ -223,18 +230,7 @@ void BasicSheet::SelectDefaultPaper() {
 }
 
 std::string BasicSheet::WidthText(const PaperEntry& entry) {
-  // A split paper shows the width of the paper it is cut from.
-  const PaperEntry* shown = &entry;
-  if (SafeSplit(entry.Split) != 0) {
-    for (const PaperEntry& e : prefs_.context().catalogue.Entries()) {
-      if (e.PaperId == entry.Record.nCompatiblePaperSizes) {
-        shown = &e;
-        break;
-      }
-    }
-  }
-  if (unit() == DisplayUnit::kInch) return Utf8(FieldText(shown->Record.head.szPaperWidthString_inch));
-  return FormatWidthMm(static_cast<DisplayValue>(std::max<int>(0, shown->Record.head.nPaperWidth)), separator_);
+  return PaperWidthText(prefs_.context().catalogue.Entries(), entry, unit(), separator_);
 }
 
 void BasicSheet::SelectPaper(int position) {
@@ -566,14 +562,15 @@ void BasicSheet::CommitPending() {
     default: break;
   }
   PrinterContext& c = prefs_.context();
-  c.LengthTextChanged = view().Text(kLengthEdit) != applied_length_text_ ? 1 : 0;
-  c.FeedTextChanged = view().Text(kFeedEdit) != applied_feed_text_ ? 1 : 0;
+  c.LengthTextChanged = view().Text(kLengthEdit) != applied_length_text_ || length_typed_before_ ? 1 : 0;
+  c.FeedTextChanged = view().Text(kFeedEdit) != applied_feed_text_ || feed_typed_before_ ? 1 : 0;
 }
 
 void BasicSheet::RememberApplied() {
   if (!ready_) return;
   applied_length_text_ = view().Text(kLengthEdit);
   applied_feed_text_ = view().Text(kFeedEdit);
+  length_typed_before_ = feed_typed_before_ = false;
 }
 
 }  // namespace klm::driver::prefs

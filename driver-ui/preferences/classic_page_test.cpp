@@ -143,6 +143,92 @@ TEST_F(ClassicPageTest, CopiesAreANumberFromOneTo9999) {
   });
 }
 
+TEST_F(ClassicPageTest, TypedCopiesAreTakenByOkAndByEnterAndKeptWithin9999) {
+  struct Case {
+    const char* typed;
+    bool enter;  // else the sheet's OK
+    int copies;
+  } cases[] = {{"25", false, 25}, {"25", true, 25}, {"1234567890", false, 9999}, {"99999999999999999999", true, 9999},
+               {"0", false, 1}, {"abc", true, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.typed) + (c.enter ? " Enter" : " OK"));
+    HeadlessSheet sheet;
+    out_ = Devmode::Zeroed();
+    Run(sheet, [&](HeadlessSheet& s) {
+      ASSERT_EQ(Prefs(s).context().working.pub.dmCopies, 1);
+      ASSERT_TRUE(s.Page()->Type(kCopiesEdit, c.typed));
+      if (c.enter) EXPECT_TRUE(s.Frame()->KeyDown(ui::Key::Enter));
+      else EXPECT_TRUE(s.Frame()->Click(ui::IDOK));
+    });
+    EXPECT_EQ(result_, 1u);
+    EXPECT_EQ(out_.pub.dmCopies, c.copies);
+  }
+}
+
+TEST_F(ClassicPageTest, AfterTheMainDialogsOkThePageShowsWhatItSetAndTypedValuesSurvive) {
+  // Controls of the main dialog's sheets.
+  constexpr int kBasicLength = 1062, kBasicCopies = 1064, kOtherInch = 1053;
+  struct Case {
+    bool to_inch;  // chosen on the Other sheet
+    const char* length_shown;
+    const char* unit_word;
+  } cases[] = {{false, "80.0", "mm"}, {true, "3.15", "in"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length_shown);
+    HeadlessSheet sheet;
+    out_ = Devmode::Zeroed();
+    Run(sheet, [&](HeadlessSheet& s) {
+      ui::HeadlessView* page = s.Page();
+      const Devmode& w = Prefs(s).context().working;
+      ASSERT_NE(ChooseContinuousPaper(s), nullptr);
+      ASSERT_TRUE(page->Type(kLengthEdit, "80"));  // not yet taken by the timer
+      ASSERT_TRUE(page->Click(kOpenMainDialog));
+      ui::DialogCore& window = s.Frame()->Active();
+      ASSERT_NE(&window, s.Frame());
+      MainDialog& main = *dynamic_cast<MainDialog*>(window.controller());
+      auto& basic = *dynamic_cast<ui::DialogCore*>(main.sheet_view(0));
+      auto& other = *dynamic_cast<ui::DialogCore*>(main.sheet_view(2));
+      EXPECT_EQ(basic.Text(kBasicLength), "80.0") << "the length typed on the page";
+      ASSERT_TRUE(basic.Type(kBasicCopies, "7"));
+      if (c.to_inch) {
+        main.ShowSheet(2);
+        ASSERT_TRUE(other.Click(kOtherInch));
+      }
+      ASSERT_TRUE(window.Click(ui::IDOK));
+      ASSERT_EQ(&s.Frame()->Active(), s.Frame());
+      EXPECT_EQ(page->Text(kLengthUnit), c.unit_word);
+      EXPECT_EQ(page->Text(kFeedUnit), c.unit_word);
+      EXPECT_EQ(page->Text(kLengthEdit), c.length_shown);
+      EXPECT_EQ(page->Text(kFeedEdit),
+                DotsToDisplayText(w.priv.Feed, w.pub.dmYResolution, UnitFromField(w.priv.Unit), "."));
+      EXPECT_EQ(page->Text(kCopiesEdit), "7");
+      // Another paper reads the length in the unit it is written in.
+      const int now = page->CurSel(kPaperList);
+      int next = -1;
+      for (int i = 0; i < page->ItemCount(kPaperList) && next < 0; ++i)
+        for (const PaperEntry& e : Prefs(s).context().catalogue.Entries())
+          if (i != now && !e.IsTerminator() && e.Group == 0 && e.Index == page->ItemData(kPaperList, i) && e.Length == 0)
+            next = i;
+      ASSERT_GE(next, 0);
+      ASSERT_TRUE(page->Select(kPaperList, next));
+      EXPECT_EQ(page->Text(kLengthEdit), c.length_shown);
+      // The main dialog opens again, on what the page shows now.
+      ASSERT_TRUE(page->Click(kOpenMainDialog));
+      ui::DialogCore& again = s.Frame()->Active();
+      ASSERT_NE(&again, s.Frame());
+      EXPECT_EQ(dynamic_cast<ui::DialogCore*>(dynamic_cast<MainDialog*>(again.controller())->sheet_view(0))
+                    ->Text(kBasicLength),
+                c.length_shown);
+      ASSERT_TRUE(again.Click(ui::IDCANCEL));
+      EXPECT_TRUE(s.Frame()->Click(ui::IDOK));
+    });
+    EXPECT_EQ(result_, 1u);
+    EXPECT_EQ(out_.priv.LengthTenthMm, 800u);
+    EXPECT_EQ(out_.pub.dmCopies, 7);
+    EXPECT_EQ(out_.priv.Unit, c.to_inch ? 1 : 0);
+  }
+}
+
 TEST_F(ClassicPageTest, AUserFormatSelectsItsPaperLengthAndFeed) {
   // The catalogue decides which papers are continuous and which of type 11.
   HeadlessSheet probe;

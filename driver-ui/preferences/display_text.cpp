@@ -1,18 +1,20 @@
 #include "driver-ui/preferences/display_text.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "driver-ui/display_units.h"
+#include "driver-ui/fixed_text.h"
+#include "driver-ui/preferences/sheets.h"
+#include "platform/codepage.h"
 #include "platform/locale.h"
 
 namespace klm::driver::prefs {
 
-namespace {
-const char* Sign(int unit) { return unit == 0 ? " mm" : " \""; }
-}  // namespace
+std::string_view UnitSign(int unit) { return unit == 1 ? "\"" : " mm"; }
 
 std::string DisplayFormat::Display(std::uint32_t value) const {
-  return Format(value, UnitFromField(static_cast<std::uint8_t>(unit_)), separator_) + Sign(unit_);
+  return Format(value, UnitFromField(static_cast<std::uint8_t>(unit_)), separator_).append(UnitSign(unit_));
 }
 
 std::string DisplayFormat::TenthMm(std::int64_t tenth_mm) const {
@@ -22,7 +24,23 @@ std::string DisplayFormat::TenthMm(std::int64_t tenth_mm) const {
 
 std::string DisplayFormat::Dots(std::uint32_t dots, int dpi) const {
   if (dpi <= 0) return std::string();
-  return DotsToDisplayText(dots, dpi, UnitFromField(static_cast<std::uint8_t>(unit_)), separator_) + Sign(unit_);
+  return DotsToDisplayText(dots, dpi, UnitFromField(static_cast<std::uint8_t>(unit_)), separator_)
+      .append(UnitSign(unit_));
+}
+
+std::string PaperWidthText(std::span<const PaperEntry> entries, const PaperEntry& entry, DisplayUnit unit,
+                           std::string_view separator) {
+  const PaperEntry* shown = &entry;
+  if (SafeSplit(entry.Split) != 0) {
+    for (const PaperEntry& e : entries) {
+      if (e.PaperId == entry.Record.nCompatiblePaperSizes) {
+        shown = &e;
+        break;
+      }
+    }
+  }
+  if (unit == DisplayUnit::kInch) return platform::Utf16ToUtf8(FieldText(shown->Record.head.szPaperWidthString_inch));
+  return FormatWidthMm(static_cast<DisplayValue>(std::max<int>(0, shown->Record.head.nPaperWidth)), separator);
 }
 
 DisplayFormat DisplayFormatFor(int unit) {

@@ -3,7 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
+
+#include "driver-ui/display_units.h"
+#include "driver-ui/paper_catalogue.h"
 
 namespace klm::driver::prefs {
 
@@ -23,6 +28,17 @@ class DisplayFormat {
   int unit_;
   std::string separator_;
 };
+
+// What follows a length in the pane: " mm", or the inch mark right after the
+// number as the paper records write their inch widths ("4.00\""), so that
+// the width, length and feed lines read alike.
+std::string_view UnitSign(int unit);
+
+// The width the Basic sheet and the pane show for `entry` of `entries`: a
+// split paper's is that of the paper it is cut from; in inches the record's
+// own text, in millimetres its width with the unit.
+std::string PaperWidthText(std::span<const PaperEntry> entries, const PaperEntry& entry, DisplayUnit unit,
+                           std::string_view separator);
 
 // The unit of a DEVMODE (0 mm, 1 inch) with the user's decimal separator.
 DisplayFormat DisplayFormatFor(int unit);

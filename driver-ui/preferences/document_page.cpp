@@ -224,10 +224,10 @@ void DocumentPage::Refresh() {
     view().SetCheck(kQualityFast, w.priv.QualityMode == 0 ? 1 : 0);
     view().SetCheck(kQualityFine, w.priv.QualityMode == 1 ? 1 : 0);
   }
-  view().SetCheck(kStartAtOnce, w.priv.StartPrinting == 0 ? 1 : 0);
-  view().SetCheck(kStartAfterJob, w.priv.StartPrinting == 1 ? 1 : 0);
+  view().SetCheck(kStartAfterJob, w.priv.StartPrinting == 0 ? 1 : 0);
+  view().SetCheck(kStartAfterFirstPage, w.priv.StartPrinting == 1 ? 1 : 0);
   const bool usb = !IsNotUsbPort(c.printer);
-  for (int id : {kStartGroup, kStartAtOnce, kStartAfterJob}) view().Enable(id, usb);
+  for (int id : {kStartGroup, kStartAfterJob, kStartAfterFirstPage}) view().Enable(id, usb);
 
   view().SetCheck(kPortrait, w.pub.dmOrientation == 1 ? 1 : 0);
   view().SetCheck(kLandscape, w.pub.dmOrientation == 2 ? 1 : 0);
@@ -372,16 +372,21 @@ void DocumentPage::OnScroll(int id, ScrollCode code, int pos) {
 }
 
 void DocumentPage::CommitCopies() {
+  // Behind the main dialog the page's fields were never filled in.
+  if (!attached() || !prefs_.embedded()) return;
   Devmode& w = context().working;
   const std::string text = view().Text(kCopiesEdit);
-  const bool number = !text.empty() && text.size() <= 9 &&
-                      std::all_of(text.begin(), text.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+  const bool number =
+      !text.empty() && std::all_of(text.begin(), text.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
   if (!number) {
-    view().SetText(kCopiesEdit, std::to_string(w.pub.dmCopies));
+    SetEditText(kCopiesEdit, std::to_string(w.pub.dmCopies));
     return;
   }
-  const int copies = std::clamp(std::stoi(text), 1, kMaxCopies);
-  if (std::to_string(copies) != text) view().SetText(kCopiesEdit, std::to_string(copies));
+  // Any number of digits is a number: past the most it is the most.
+  int copies = 0;
+  for (char ch : text) copies = std::min(copies * 10 + (ch - '0'), kMaxCopies + 1);
+  copies = std::clamp(copies, 1, kMaxCopies);
+  SetEditText(kCopiesEdit, std::to_string(copies));
   w.pub.dmCopies = static_cast<std::int16_t>(copies);
 }
 
@@ -395,6 +400,8 @@ void DocumentPage::SelectPaper() {
     for (const PaperEntry* e : group)
       if (e->Index == view().ItemData(kPaperList, at)) entry = e;
   w.pub.dmPaperSize = entry->PaperId;
+  // The DEVMODE describes the paper chosen, as the Basic sheet's choice does.
+  w.pub.dmPaperWidth = entry->Record.head.nPaperWidth;
   w.priv.EntryId = entry->Index;
   if (w.priv.PaperGroup == 0) w.priv.PrevEntryId = entry->Index;
   w.priv.SplitKind = entry->Split;
@@ -429,7 +436,10 @@ void DocumentPage::SelectFormat() {
       w.pub.dmPaperSize = UserFormatPaperId(n);
       const PaperEntry* entry = EntryOfId(c.catalogue.Entries(), w.priv.PaperGroup, f.base_paper_id);
       w.priv.EntryId = entry ? entry->Index : 0;
-      if (entry) w.priv.SplitKind = entry->Split;
+      if (entry) {
+        w.priv.SplitKind = entry->Split;
+        w.pub.dmPaperWidth = entry->Record.head.nPaperWidth;
+      }
       for (int i = 0; i < view().ItemCount(kPaperList); ++i)
         if (view().ItemData(kPaperList, i) == w.priv.EntryId) view().SetCurSel(kPaperList, i);
       SetLimits();
@@ -545,15 +555,20 @@ void DocumentPage::OnSelChange(int id) {
 void DocumentPage::OnClick(int id) {
   Devmode& w = context().working;
   switch (id) {
-    case kOpenMainDialog: (void)prefs_.OpenMainDialog(view()); break;
+    case kOpenMainDialog:
+      // The main dialog starts from what the page shows, typed values included.
+      CommitPending();
+      CommitCopies();
+      (void)prefs_.OpenMainDialog(view());
+      break;
     case kLandscape: w.pub.dmOrientation = 2; break;
     case kPortrait: w.pub.dmOrientation = 1; break;
     case kCollate: SetCollate(w, view().Check(kCollate) != 0); break;
     case kReverseOrder: w.priv.ReverseOrder = view().Check(kReverseOrder) ? 1 : 0; break;
     case kQualityFast: w.priv.QualityMode = 0; break;
     case kQualityFine: w.priv.QualityMode = 1; break;
-    case kStartAtOnce: w.priv.StartPrinting = 0; break;
-    case kStartAfterJob: w.priv.StartPrinting = 1; break;
+    case kStartAfterJob: w.priv.StartPrinting = 0; break;
+    case kStartAfterFirstPage: w.priv.StartPrinting = 1; break;
     case kOpenEditor: OpenEditor(); break;
     case kPageDefaults: RestoreDefaults(); break;
     case kGroupZero: SelectGroupZero(); break;
@@ -569,13 +584,26 @@ void DocumentPage::OnHelp(int id, ui::HelpKind) {
 bool DocumentPage::OnKillActive() {
   // What was typed counts even when the page is left before its timer fired.
   CommitPending();
+  CommitCopies();
   return true;
 }
 
 bool DocumentPage::OnApply() {
-  // The result is stored by the sheet's SET_RESULT; it must see the typed value.
+  // The result is stored by the sheet's SET_RESULT; it must see the typed
+  // values, also when OK or Enter left the focus where it was.
   CommitPending();
+  CommitCopies();
   return true;
+}
+
+void DocumentPage::MainDialogClosed() {
+  if (!attached() || !prefs_.embedded()) return;
+  // The main dialog may have changed anything, the unit included: every
+  // field shows the working settings again. A length it left untouched is
+  // still untouched, now written in the unit in force.
+  Refresh();
+  if (context().LengthTextChanged == 0) last_length_text_ = view().Text(kLengthEdit);
+  ReportChanged();
 }
 
 void DocumentPage::OnReset() {

@@ -34,7 +34,9 @@ inline constexpr int kFeedEdit = 432, kFeedUnit = 437, kFeedBar = 441, kFeedRang
 inline constexpr int kFormatList = 435;
 inline constexpr int kCopiesEdit = 438, kCollate = 439, kReverseOrder = 440;
 inline constexpr int kQualityFast = 456, kQualityFine = 457;
-inline constexpr int kStartGroup = 475, kStartAtOnce = 476, kStartAfterJob = 477;
+// StartPrinting 0 (the default): once the whole job has been spooled; 1: as
+// soon as its first page has. The Other sheet's 1091 and 1094 mean the same.
+inline constexpr int kStartGroup = 475, kStartAfterJob = 476, kStartAfterFirstPage = 477;
 inline constexpr int kPreviewArea = 462;
 inline constexpr int kOpenEditor = 470;
 
@@ -83,6 +85,8 @@ class DocumentPage : public cpsui::DialogPageProc {
 
   // Takes a typed length or feed whose timer has not fired yet.
   void CommitPending();
+  // The main dialog opened from the page went: the page shows what it left.
+  void MainDialogClosed();
   // Shows the working settings in every control.
   void Refresh();
   bool user_format_mode() const { return user_format_mode_; }

@@ -42,6 +42,9 @@ bool MainDialog::OnInit() {
   if (resources != nullptr) {
     prefs_.images = LoadImages(resources, prefs_.own_resources());
     prefs_.images_loaded = static_cast<bool>(prefs_.images.banner);
+    // The summary from the settings first; each sheet then writes its own
+    // lines as it shows them, so the pane says what the sheets say.
+    prefs_.SummariseAll();
 
     pane_ = std::make_unique<InfoPane>(prefs_);
     pane_view_ = view().CreateChild(res::DialogKey("PRNINF_SHEET"), *pane_, kPaneHost);
@@ -60,7 +63,6 @@ bool MainDialog::OnInit() {
   }
   DrawBanner();
   ShowSheet(0);
-  prefs_.SummariseAll();
   if (pane_ && pane_view_) pane_->Refresh();
 
   // Apply belongs to the per-user defaults only; elsewhere OK and Cancel
@@ -122,7 +124,9 @@ void MainDialog::PressOwner(std::intptr_t button) {
 
 void MainDialog::OnCommand(int id, ui::Notify code) {
   DialogController::OnCommand(id, code);
-  if (attached() && id != IDOK && id != IDCANCEL) prefs_.UpdateApplyState();
+  // Apply itself is handed on posted, so the last accepted settings are not
+  // those yet: it leaves its button disabled, and the next change decides.
+  if (attached() && id != IDOK && id != IDCANCEL && id != kApply) prefs_.UpdateApplyState();
 }
 
 void MainDialog::OnClick(int id) {
@@ -130,13 +134,18 @@ void MainDialog::OnClick(int id) {
   switch (id) {
     case IDOK:
       CommitPending();
-      if (prefs_.embedded()) view().EndDialog(IDOK);
-      else PressOwner(cp::PSBTN_OK);
+      if (prefs_.embedded()) {
+        view().EndDialog(IDOK);
+        prefs_.MainDialogClosed();
+      } else {
+        PressOwner(cp::PSBTN_OK);
+      }
       break;
     case IDCANCEL:
       if (prefs_.embedded()) {
         context.working = prefs_.snapshot;
         view().EndDialog(IDCANCEL);
+        prefs_.MainDialogClosed();
       } else {
         PressOwner(cp::PSBTN_CANCEL);
       }

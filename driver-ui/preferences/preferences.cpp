@@ -230,7 +230,12 @@ cp::ComPropSheetUi* Preferences::BuildPage(int display_mode) {
 
 bool Preferences::OpenMainDialog(ui::DialogView& page) {
   const res::ResourceLibrary* library = resources();
-  if (library == nullptr || (main_ && main_->attached())) return false;
+  if (library == nullptr) return false;
+  if (main_ && main_->attached()) {
+    // One at a time; one that ended goes (with its window) before the next.
+    if (context_.dialogWindow != nullptr) return false;
+    page.DestroyChild(&main_->view());
+  }
   ui::DialogView* owner = page.Parent();
   main_ = std::make_unique<MainDialog>(*this, owner ? owner->Title() : page.Title());
   ui::DialogView* window = page.OpenModelessFrom(*library, res::DialogKey("MAIN_DLG"), *main_);
@@ -242,7 +247,12 @@ bool Preferences::OpenMainDialog(ui::DialogView& page) {
   return true;
 }
 
-void Preferences::MainDialogClosed() { context_.dialogWindow = nullptr; }
+void Preferences::MainDialogClosed() {
+  // Heard when the dialog ends and again when its window goes.
+  if (context_.dialogWindow == nullptr) return;
+  context_.dialogWindow = nullptr;
+  if (page_) page_->MainDialogClosed();
+}
 
 void Preferences::SetSlot(int slot, std::string value) {
   if (slot < 0 || slot >= kSlotCount) return;
@@ -288,7 +298,8 @@ void Preferences::SummariseAll() {
   paper_kind = fixed_length_paper ? 4 : (w.priv.SplitKind <= 3 ? w.priv.SplitKind : 0);
   landscape = w.pub.dmOrientation == 2 ? 1 : 0;
   SetSlot(kSlotPaper, res::FormatOne(String(kStrPaperLine), name));
-  SetSlot(kSlotWidth, entry ? fmt.TenthMm(entry->Width) : std::string());
+  SetSlot(kSlotWidth, entry ? PaperWidthText(entries, *entry, UnitFromField(w.priv.Unit), fmt.separator())
+                             : std::string());
   SetSlot(kSlotLength, fmt.Display(w.priv.DisplayLength));
   SetSlot(kSlotFeed, fixed_length_paper ? std::string() : fmt.Dots(w.priv.Feed, w.pub.dmYResolution));
   SetSlot(kSlotCopies, res::FormatOne(String(kStrCopiesLine), std::to_string(w.pub.dmCopies)));

@@ -125,7 +125,8 @@ class Preferences {
   // False when it could not be created; nothing else changed then.
   bool OpenMainDialog(ui::DialogView& page);
   MainDialog* main_dialog() { return main_.get(); }
-  // The main dialog's window went (its controller is kept until the next open).
+  // The main dialog ended or its window went (its controller is kept until
+  // the next open); the classic page shows what it left.
   void MainDialogClosed();
 
   // Filled when the main dialog opens.

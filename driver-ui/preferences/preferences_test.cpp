@@ -130,6 +130,30 @@ TEST_F(PreferencesTest, CancelStoresNothingAndApplyFollowsTheChanges) {
   EXPECT_EQ(out_.pub.dmSize, 0) << "a cancelled sheet writes no output";
 }
 
+TEST_F(PreferencesTest, PressingApplyStoresAndLeavesItDisabledUntilTheNextChange) {
+  constexpr int kBasicCopies = 1064;
+  HeadlessSheet sheet;
+  Run(sheet, [&](HeadlessSheet& s) {
+    ui::DialogCore* main = MainWindow(s);
+    ASSERT_NE(main, nullptr);
+    ui::DialogCore* basic = main->Holder(kBasicCopies);
+    ASSERT_NE(basic, nullptr);
+    ASSERT_TRUE(basic->Type(kBasicCopies, "5"));
+    EXPECT_TRUE(main->IsEnabled(kApply));
+    ASSERT_TRUE(main->Click(kApply));
+    s.Frame()->DeliverPostedAll();  // the press reaches the property sheet
+    EXPECT_EQ(out_.pub.dmCopies, 5) << "applied";
+    EXPECT_FALSE(main->IsEnabled(kApply)) << "just pressed";
+    EXPECT_EQ(main->Focus(), ui::IDOK);
+    // What was applied is now the state to differ from.
+    ASSERT_TRUE(basic->Type(kBasicCopies, "6"));
+    EXPECT_TRUE(main->IsEnabled(kApply));
+    ASSERT_TRUE(basic->Type(kBasicCopies, "5"));
+    EXPECT_FALSE(main->IsEnabled(kApply));
+    main->Click(ui::IDCANCEL);
+  }, DM_PROMPT | DM_COPY | DM_USER_DEFAULT);
+}
+
 TEST_F(PreferencesTest, AnInchLengthIsStoredInTenthsOfAMillimetre) {
   struct Case {
     std::uint32_t display;

@@ -41,6 +41,8 @@ inline constexpr int kToolsText = 1095, kAdvancedDefaults = 1098;
 
 // ---- Other sheet controls ----
 inline constexpr int kUnitMm = 1052, kUnitInch = 1053;
+// StartPrinting 0 (1091, the default): once the whole job has been spooled;
+// 1 (1094): as soon as its first page has, as on the classic page.
 inline constexpr int kStartLabel = 1092, kStartAfterSpool = 1091, kStartAtOnce = 1094;
 inline constexpr int kOtherDefaults = 1099;
 
@@ -126,6 +128,8 @@ class BasicSheet : public Sheet {
   int kept_feed_yres_ = 0;
   // Texts of the last accept; OK and Apply report whether they changed.
   std::string applied_length_text_, applied_feed_text_;
+  // Length and feed were typed (on the classic page) before the sheet opened.
+  bool length_typed_before_ = false, feed_typed_before_ = false;
   int catalogue_count_ = 0;
   DisplayValue feed_ui_ = 0;
 };

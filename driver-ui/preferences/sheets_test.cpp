@@ -185,7 +185,7 @@ TEST_F(SheetsTest, LengthAndFeedAreTakenWithinTheirLimitsInBothUnits) {
       }
       // The pane shows what the field shows.
       EXPECT_EQ(Pane(s).Text(c.edit == kLengthEdit ? kPaneLength : kPaneFeed),
-                std::string(c.shown) + (c.unit ? " \"" : " mm"));
+                std::string(c.shown) + (c.unit ? "\"" : " mm"));
     });
   }
 }
@@ -216,7 +216,7 @@ TEST_F(SheetsTest, TheUnitSwitchUpdatesEveryLengthShown) {
       Main(s)->ShowSheet(2);
       ASSERT_TRUE(other.Click(c.to));
       const bool inch = c.to == kUnitInch;
-      const std::string sign = inch ? " \"" : " mm";
+      const std::string sign = inch ? "\"" : " mm";
       EXPECT_EQ(Prefs(s).work().priv.Unit, inch ? 1 : 0);
       EXPECT_EQ(basic.Text(kLengthEdit), c.length_after);
       EXPECT_EQ(basic.Text(kFeedEdit), DotsToDisplayText(feed_dots, 300, inch ? DisplayUnit::kInch : DisplayUnit::kMillimetre, ","));
@@ -232,6 +232,55 @@ TEST_F(SheetsTest, TheUnitSwitchUpdatesEveryLengthShown) {
       EXPECT_EQ(pane.Text(kPaneWidth), c.width_after);
       EXPECT_NE(pane.Text(kPanePaper).find(c.paper_after), std::string::npos) << pane.Text(kPanePaper);
     });
+  }
+}
+
+TEST_F(SheetsTest, ThePaneShowsTheWidthLengthAndFeedAsTheSheetShowsThem) {
+  // Papers where the sheet and a summary of the settings could tell different
+  // widths: one lying across the head, a split one, a continuous one.
+  HeadlessSheet probe;
+  int across = -1, split = -1;
+  Run(probe, [&](HeadlessSheet& s) {
+    const auto entries = Prefs(s).context().catalogue.Entries();
+    for (int i = 0; i < static_cast<int>(entries.size()); ++i) {
+      if (across < 0 && entries[i].Width != entries[i].Record.head.nPaperWidth) across = i;
+      if (split < 0 && SafeSplit(entries[i].Split) != 0) split = i;
+    }
+  });
+  ASSERT_GE(across, 0);
+  ASSERT_GE(split, 0);
+  for (int unit : {0, 1}) {
+    for (int position : {across, split, kContinuous12mm}) {
+      SCOPED_TRACE(std::to_string(position) + (unit ? " in" : " mm"));
+      const std::string sign = unit ? "\"" : " mm";
+      const auto agree = [&](HeadlessSheet& s) {
+        DialogCore& basic = SheetWindow(s, 0);
+        DialogCore& pane = Pane(s);
+        EXPECT_EQ(pane.Text(kPaneWidth), basic.Text(kWidthText));
+        EXPECT_TRUE(pane.Text(kPaneWidth).ends_with(sign)) << pane.Text(kPaneWidth);
+        EXPECT_EQ(pane.Text(kPaneLength), basic.Text(kLengthEdit) + sign);
+        EXPECT_EQ(pane.Text(kPaneFeed), Prefs(s).fixed_length_paper ? "" : basic.Text(kFeedEdit) + sign);
+      };
+      Devmode in = Devmode::Zeroed();
+      ASSERT_EQ(DocumentProperties(nullptr, printer_, u"LM-7100", &in, nullptr, DM_COPY), 1);
+      in.priv.Unit = static_cast<std::uint8_t>(unit);
+      HeadlessSheet chosen;
+      RunSheet(chosen, [&](HeadlessSheet& s) {
+        ASSERT_NE(Main(s), nullptr);
+        ASSERT_TRUE(SheetWindow(s, 0).Select(kPaperCombo, position));
+        agree(s);
+        MainWindow(s).Click(ui::IDOK);
+      }, DM_PROMPT | DM_COPY, &in);
+      // Opened on that paper, the pane says the same from the start.
+      const Devmode stored = out_;
+      HeadlessSheet reopened;
+      RunSheet(reopened, [&](HeadlessSheet& s) {
+        ASSERT_NE(Main(s), nullptr);
+        ASSERT_EQ(SheetWindow(s, 0).CurSel(kPaperCombo), position);
+        agree(s);
+        MainWindow(s).Click(ui::IDCANCEL);
+      }, DM_PROMPT | DM_COPY, &stored);
+    }
   }
 }
 
