@@ -119,6 +119,31 @@ TEST_F(EditorDialogs, EditOverwritesAndAddWithTheSameNameIsRefused) {
   EXPECT_EQ(session_.list.papers.back().head.nPaperSize, 513);
 }
 
+// Under code page 1252 "名前テスト" has no form: it stays in the field and Add
+// refuses it with the reason, rather than registering the previous name.
+TEST_F(EditorDialogs, ANameTheCodePageCannotHoldIsRefusedWithItsReason) {
+  MainDialog dialog(session_);
+  auto view = Open(dialog);
+  const int count = session_.list.count();
+  std::string shown;
+  view->OnModal([&](HeadlessView& child, ui::DialogController&) {
+    child.Type(1011, "\xE5\x90\x8D\xE5\x89\x8D\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88");  // 名前テスト
+    shown = child.Text(1011);
+    if (child.Check(1016) == ui::BST_CHECKED) child.Click(1016);
+    for (const auto& [id, text] : kLabel62x29) child.Type(id, text);
+    child.Click(ui::IDOK);
+    EXPECT_FALSE(child.ended()) << "the dialog stays open to mend the name";
+    return ui::IDCANCEL;
+  });
+  prompts_.ClearAsked();
+  view->Click(kNew);
+  EXPECT_EQ(shown, "\xE5\x90\x8D\xE5\x89\x8D\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88");
+  EXPECT_EQ(session_.list.count(), count) << "nothing registered";
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0], res::FormatOne(*library_->LoadString(str::kOutOfRange),
+                                          *library_->LoadString(str::kNameNotInCodePage)));
+}
+
 TEST_F(EditorDialogs, AFailedAddOrDeleteLeavesListAndDriverConsistent) {
   MainDialog dialog(session_);
   auto view = Open(dialog);

@@ -37,7 +37,8 @@ inline constexpr std::uint32_t kAskDelete = 1001, kAskReplaceExport = 1003, kExp
 inline constexpr std::uint32_t kFilesMissing = 1101, kRegisterFailed = 1102, kExportFailed = 1103,
                                kImportFailed = 1104, kNotThisModel = 1105, kSameName = 1106, kOutOfRange = 1108,
                                kListFull = 1109, kNoFreeNumber = 1110;
-inline constexpr std::uint32_t kWidth = 1201, kOffsetX = 1207, kOffsetY = 1208, kName = 1209;
+inline constexpr std::uint32_t kWidth = 1201, kOffsetX = 1207, kOffsetY = 1208, kName = 1209,
+                               kNameNotInCodePage = 1210;
 }  // namespace str
 
 // String `id` of the window's library; "" when it lacks it.

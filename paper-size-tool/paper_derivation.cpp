@@ -87,7 +87,7 @@ PaperInput ParseInput(std::string name, bool continuous, const PaperTexts& texts
 }
 
 std::optional<std::string> StoredName(std::string_view utf8_name, std::uint32_t code_page) {
-  auto ansi = platform::FromUtf16(platform::Utf8ToUtf16(utf8_name), code_page);
+  auto ansi = platform::NameInCodePage(platform::Utf8ToUtf16(utf8_name), code_page);
   if (!ansi) return std::nullopt;
   return paperdata::CutAnsi(*ansi, kMaxNameBytes, code_page);
 }
@@ -159,17 +159,23 @@ bool ApplyInput(const PaperInput& in, SourcePaper& paper, std::uint32_t code_pag
   return true;
 }
 
+std::optional<Refusal> CheckName(const PaperInput& in, const CheckTexts& texts, std::uint32_t code_page) {
+  if (in.name.empty() || in.name.front() == ' ')
+    return Refusal{1108, 1209, res::FormatOne(texts.out_of_range, texts.rule[9])};
+  if (!platform::CodePageHoldsName(platform::Utf8ToUtf16(in.name), code_page))
+    return Refusal{1108, 1210, res::FormatOne(texts.out_of_range, texts.rule[10])};
+  return std::nullopt;
+}
+
 std::optional<Refusal> CheckInput(const PaperInput& in, const SourcePaper& applied,
                                   std::span<const SourcePaper> papers, int edited_size,
                                   const CheckTexts& texts, char decimal, std::uint32_t code_page) {
-  (void)code_page;
   auto range_refusal = [&](std::uint32_t rule, Thousandths low, Thousandths high) {
     Refusal r{1108, rule, res::FormatOne(texts.out_of_range, texts.rule[rule - 1200])};
     r.text += RangeLine(low, high, in.unit, decimal);
     return r;
   };
-  if (in.name.empty() || in.name.front() == ' ')
-    return Refusal{1108, 1209, res::FormatOne(texts.out_of_range, texts.rule[9])};
+  if (auto refusal = CheckName(in, texts, code_page)) return refusal;
   const auto name_mm = FieldText(applied.head.szPaperName_mm);
   const auto name_inch = FieldText(applied.head.szPaperName_inch);
   for (const SourcePaper& other : papers) {

@@ -45,7 +45,8 @@ struct PaperTexts {
 PaperInput ParseInput(std::string name, bool continuous, const PaperTexts& texts, Unit unit, char decimal);
 
 // The name as stored: ANSI bytes of `code_page`, cut to 31 bytes at a
-// character boundary; nullopt when the code page lacks one of its characters.
+// character boundary; nullopt when the code page cannot hold it as typed
+// (platform::NameInCodePage), which CheckInput refuses with rule 1210.
 std::optional<std::string> StoredName(std::string_view utf8_name, std::uint32_t code_page);
 
 // Sets every field the dialog owns from `input`; the others stay as they are
@@ -56,7 +57,7 @@ bool ApplyInput(const PaperInput& input, SourcePaper& paper, std::uint32_t code_
 // A refused input: the message id and its full text.
 struct Refusal {
   std::uint32_t message = 0;  // 1106 or 1108
-  std::uint32_t rule = 0;     // 1201..1206, 1209; 0 for 1106
+  std::uint32_t rule = 0;     // 1201..1206, 1209, 1210; 0 for 1106
   std::string text;
 };
 
@@ -64,8 +65,12 @@ struct Refusal {
 struct CheckTexts {
   std::string out_of_range;   // 1108, one %s
   std::string same_name;      // 1106
-  std::string rule[10];       // index = rule id - 1200
+  std::string rule[11];       // index = rule id - 1200
 };
+
+// The name's rules alone: empty or beginning with a blank (1209), or with a
+// character the code page cannot hold as typed (1210).
+std::optional<Refusal> CheckName(const PaperInput& input, const CheckTexts& texts, std::uint32_t code_page);
 
 // The first rule `input` breaks, as the dialog shows it; nullopt when it
 // passes. `edited_size` is the paper-size number of the format being edited

@@ -24,8 +24,9 @@ CheckTexts Texts() {
   CheckTexts t;
   t.out_of_range = "Check the %s.";
   t.same_name = "Taken.";
-  const char* names[] = {"", "width", "length", "roll margin", "gap", "side margin", "end margin", "", "", "name"};
-  for (int i = 0; i < 10; ++i) t.rule[i] = names[i];
+  const char* names[] = {"", "width", "length", "roll margin", "gap", "side margin", "end margin", "", "", "name",
+                         "name's characters"};
+  for (int i = 0; i < 11; ++i) t.rule[i] = names[i];
   return t;
 }
 
@@ -136,6 +137,9 @@ TEST(CheckInput, RulesInBothUnitsWithTheirRanges) {
       {Input(kParseLimit, 29000, 0, 3000, 1500, 1500), 1201, nullptr},
       {Input(62000, 29000, 0, 3000, 1500, 1500, Unit::Millimetres, false, " lead"), 1209, "Check the name."},
       {Input(62000, 29000, 0, 3000, 1500, 1500, Unit::Millimetres, false, ""), 1209, nullptr},
+      {Input(62000, 29000, 0, 3000, 1500, 1500, Unit::Millimetres, false, "\xE6\x97\xA5\xE6\x9C\xAC"), 1210,
+       "Check the name's characters."},  // 日本: code page 1252 has neither
+      {Input(62000, 29000, 0, 3000, 1500, 1500, Unit::Millimetres, false, "Box \xF0\x9F\x93\xA6"), 1210, nullptr},
   };
   for (const Case& c : cases) {
     SourcePaper applied;

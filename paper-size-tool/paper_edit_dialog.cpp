@@ -34,7 +34,7 @@ CheckTexts LoadCheckTexts(const ui::DialogView& view) {
   CheckTexts t;
   t.out_of_range = Text(view, str::kOutOfRange);
   t.same_name = Text(view, str::kSameName);
-  for (int i = 0; i < 10; ++i) t.rule[i] = Text(view, 1200 + i);
+  for (int i = 0; i < 11; ++i) t.rule[i] = Text(view, 1200 + i);
   return t;
 }
 
@@ -86,12 +86,15 @@ void PaperEditDialog::OnEditChanged(int id) {
   // A changed name may be added as a new format, also when editing.
   if (!session_.list.full) view().Enable(ui::IDOK, true);
   const std::string text = view().Text(kName);
-  auto ansi = platform::FromUtf16(platform::Utf8ToUtf16(text), session_.code_page);
-  if (ansi && ansi->size() <= kMaxNameBytes) {
+  const std::u16string wide = platform::Utf8ToUtf16(text);
+  auto ansi = platform::NameInCodePage(wide, session_.code_page);
+  // A name the code page cannot hold stays as typed, so that Add can say
+  // why it is refused rather than quietly register the previous name.
+  if (ansi ? ansi->size() <= kMaxNameBytes : wide.size() <= kMaxNameBytes) {
     name_ = text;
     return;
   }
-  // Longer than 31 bytes, or without a form in the code page: keep the last name.
+  // Longer than 31 bytes (31 characters when it has no form): keep the last name.
   const int caret = std::max(view().Selection(kName).first - 1, 0);
   setting_name_ = true;
   view().SetText(kName, name_);
@@ -142,13 +145,17 @@ PaperInput PaperEditDialog::ReadInput() const {
 
 bool PaperEditDialog::ApplyAndCheck(int edited_size) {
   const PaperInput input = ReadInput();
-  std::optional<Refusal> refusal;
-  if (!ApplyInput(input, target_, session_.code_page)) {
-    refusal = Refusal{str::kOutOfRange, str::kName,
-                      res::FormatOne(Text(view(), str::kOutOfRange), Text(view(), str::kName))};
-  } else {
-    refusal = CheckInput(input, target_, session_.list.papers, edited_size, LoadCheckTexts(view()), session_.decimal,
-                         session_.code_page);
+  const CheckTexts texts = LoadCheckTexts(view());
+  // The name's own rules first: a name the code page cannot hold has no
+  // stored form to apply.
+  std::optional<Refusal> refusal = CheckName(input, texts, session_.code_page);
+  if (!refusal) {
+    if (!ApplyInput(input, target_, session_.code_page))
+      refusal = Refusal{str::kOutOfRange, str::kNameNotInCodePage,
+                        res::FormatOne(texts.out_of_range, texts.rule[str::kNameNotInCodePage - 1200])};
+    else
+      refusal = CheckInput(input, target_, session_.list.papers, edited_size, texts, session_.decimal,
+                           session_.code_page);
   }
   if (!refusal) return true;
   (void)Message(view(), refusal->text, ui::MB_OK | (refusal->message == str::kSameName ? 0u : ui::MB_ICONERROR));

@@ -215,6 +215,23 @@ Result<std::string> FromUtf16(std::u16string_view text, std::uint32_t code_page)
                text.size() * 2, code_page);
 }
 
+Result<std::string> NameInCodePage(std::u16string_view text, std::uint32_t code_page) {
+  auto bytes = FromUtf16(text, code_page);
+  if (!bytes) return bytes.error();
+  auto back = ToUtf16(*bytes, code_page);
+  if (!back) return back.error();
+  if (*back != text) {
+    std::size_t at = 0;
+    while (at < text.size() && at < back->size() && (*back)[at] == text[at]) ++at;
+    return NoTranslation(code_page, at);
+  }
+  return bytes;
+}
+
+bool CodePageHoldsName(std::u16string_view text, std::uint32_t code_page) {
+  return NameInCodePage(text, code_page).ok();
+}
+
 std::u16string Utf8ToUtf16(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());

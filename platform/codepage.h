@@ -21,6 +21,15 @@ Result<std::u16string> ToUtf16(std::string_view bytes, std::uint32_t code_page);
 // surrogate) is ERROR_NO_UNICODE_TRANSLATION, never a silent '?'.
 Result<std::string> FromUtf16(std::u16string_view text, std::uint32_t code_page);
 
+// FromUtf16 for a name a person typed, which must come back as typed: every
+// character needs a form in `code_page` that converts back to itself. A
+// one-way form (932 writes U+301C and U+FF5E both as 0x8160, U+00A5 as a backslash)
+// would let two names become one, so it is refused like a missing character:
+// ERROR_NO_UNICODE_TRANSLATION. The one test of "can this code page hold this
+// name" for every program that stores names in a code page.
+Result<std::string> NameInCodePage(std::u16string_view text, std::uint32_t code_page);
+bool CodePageHoldsName(std::u16string_view text, std::uint32_t code_page);
+
 // Lossy UTF-8 <-> UTF-16: malformed input becomes U+FFFD. Never fail.
 std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);

@@ -76,6 +76,35 @@ TEST(CodePage, RefusesWhatCannotBeConverted) {
   EXPECT_EQ(ToUtf16("x", 12345).error().code, ERROR_INVALID_PARAMETER);
 }
 
+// A name is held only when it comes back as typed: two names that one
+// conversion makes equal must not both be taken.
+TEST(CodePage, ANameIsHeldOnlyWhenItComesBackAsTyped) {
+  const struct {
+    std::uint32_t code_page;
+    std::u16string text;
+    bool held;
+  } cases[] = {
+      {1252, u"Shelf \u00E9\u20AC", true},
+      {1252, u"\u65E5\u672C", false},      // 日本: not in 1252 at all
+      {1252, u"\U0001F600", false},         // emoji
+      {932, u"\u540D\u524D\u30C6\u30B9\u30C8", true},  // 名前テスト
+      {932, u"\uFF5E", true},               // the form 0x8160 reads back as
+      {932, u"\u301C", false},              // ... and a second character written as 0x8160
+      {932, u"\u00A5", false},              // written as a backslash
+      {936, u"\u4E2D\u6587", true},        // 中文
+      {kCodePageUtf8, u"\U0001F600", true},
+      {1252, u"", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code_page);
+    EXPECT_EQ(CodePageHoldsName(c.text, c.code_page), c.held) << Utf16ToUtf8(c.text);
+    auto bytes = NameInCodePage(c.text, c.code_page);
+    EXPECT_EQ(bytes.ok(), c.held);
+    if (bytes) { EXPECT_EQ(ToUtf16(*bytes, c.code_page).value_or(u"?"), c.text); }
+    else { EXPECT_EQ(bytes.error().code, ERROR_NO_UNICODE_TRANSLATION); }
+  }
+}
+
 TEST(CodePage, LossyUtf8ReplacesMalformedInput) {
   EXPECT_EQ(Utf8ToUtf16("a\xFF" "b\xE2\x82"), u"a\uFFFDb\uFFFD");
   EXPECT_EQ(Utf8ToUtf16("\xC3\xA9\xF0\x9F\x98\x80"), u"\u00E9\U0001F600");

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -203,18 +204,20 @@ Error OpenError(int err, const fs::path& file) {
   return ErrnoError(err, "cannot open", file);
 }
 
-// Reads `fd` (of `file`) to its end and closes it.
-Result<std::vector<std::uint8_t>> ReadOpenFile(int fd, const fs::path& file) {
+// Reads `fd` (of `file`) to its end, or to `limit` bytes, and closes it.
+Result<std::vector<std::uint8_t>> ReadOpenFile(int fd, const fs::path& file,
+                                               std::size_t limit = std::numeric_limits<std::size_t>::max()) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return MakeError(ERROR_ACCESS_DENIED, "\"" + file.string() + "\" is not a regular file");
   }
   // One byte more than the size, so the end shows without growing the buffer.
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size) + 1);
+  std::vector<std::uint8_t> bytes(std::min(static_cast<std::size_t>(st.st_size) + 1, limit));
   std::size_t done = 0;
   for (;;) {
-    if (done == bytes.size()) bytes.resize(bytes.size() + 4096);  // the file may grow meanwhile
+    if (done == limit) break;
+    if (done == bytes.size()) bytes.resize(std::min(bytes.size() + 4096, limit));  // the file may grow meanwhile
     ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
@@ -250,6 +253,20 @@ Result<std::vector<std::uint8_t>> ReadWholeFileAsNamed(const fs::path& file) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return OpenError(errno, file);
   return ReadOpenFile(fd, file);
+}
+
+Result<std::vector<std::uint8_t>> ReadFileHead(const fs::path& path, std::size_t max_bytes) {
+  const fs::path given = FromWindowsPath(path.string());
+  int fd = ::open(given.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) return ReadOpenFile(fd, given, max_bytes);
+  const int err = errno;
+  if (err == ENOENT || err == ENOTDIR) {
+    const fs::path found = ResolveCaseInsensitive(given);
+    if (found.native() != given.native() && (fd = ::open(found.c_str(), O_RDONLY | O_CLOEXEC)) >= 0)
+      return ReadOpenFile(fd, found, max_bytes);
+    if (found.native() != given.native()) return OpenError(errno, found);
+  }
+  return OpenError(err, given);
 }
 
 

@@ -60,6 +60,9 @@ std::uint32_t Win32FromErrno(int err);
 Result<std::vector<std::uint8_t>> ReadWholeFile(const std::filesystem::path& path);
 // The same for a path already resolved: no name is looked up in another case.
 Result<std::vector<std::uint8_t>> ReadWholeFileAsNamed(const std::filesystem::path& path);
+// At most the first `max_bytes` of the file, as ReadWholeFile finds it; a
+// reader of a bounded format reads no more however large the file is.
+Result<std::vector<std::uint8_t>> ReadFileHead(const std::filesystem::path& path, std::size_t max_bytes);
 
 // Replaces (or creates) the file through a synced temporary file in the same
 // folder. On failure the old file is untouched and no temporary is left.

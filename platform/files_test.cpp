@@ -123,6 +123,28 @@ TEST_F(FilesTest, ReadReportsWhatIsMissing) {
   EXPECT_EQ(Get(dir_ / "empty"), "");
 }
 
+TEST_F(FilesTest, AHeadReadTakesNoMoreThanAsked) {
+  Put(dir_ / "a.txt", "abcdef");
+  const struct {
+    fs::path path;
+    std::size_t max;
+    std::string expected;
+  } cases[] = {
+      {dir_ / "a.txt", 4, "abcd"},
+      {dir_ / "A.TXT", 4, "abcd"},  // found as ReadWholeFile finds it
+      {dir_ / "a.txt", 6, "abcdef"},
+      {dir_ / "a.txt", 100, "abcdef"},
+      {dir_ / "a.txt", 0, ""},
+  };
+  for (const auto& c : cases) {
+    auto bytes = ReadFileHead(c.path, c.max);
+    ASSERT_TRUE(bytes) << c.path << " " << c.max;
+    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), c.expected) << c.max;
+  }
+  EXPECT_EQ(ReadFileHead(dir_ / "b.txt", 4).error().code, ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(ReadFileHead(dir_, 4).error().code, ERROR_ACCESS_DENIED);
+}
+
 TEST_F(FilesTest, AtomicWriteReplacesTheExistingFileWhateverTheCase) {
   Put(dir_ / "Out.BIN", "old contents");
   ::chmod((dir_ / "Out.BIN").c_str(), 0640);

@@ -37,6 +37,8 @@ enum class Aspect : std::uint8_t {
   Geometry,
   Drawing,
   Pictures,   // picture-button faces
+  Image,      // the image beside a check or radio button's text
+  ToolTip,
   ButtonState,
   Extent,     // list horizontal extent, combo drop-down width
   Focus,
@@ -68,6 +70,8 @@ struct ControlState {
   std::array<Picture, 3> pictures;  // normal, hot, pressed
   std::optional<std::uint32_t> transparent;
   PictureButtonStateMachine button;
+  Picture image;        // beside a check or radio button's text
+  std::string tooltip;
 
   bool IsList() const {
     return kind == res::ControlKind::ListBox || kind == res::ControlKind::ComboBox ||

@@ -534,7 +534,13 @@ bool DialogCore::Clipped(int id) const {
   }
   const int line_height = metrics_.line_height;
   if (c->kind == ControlKind::GroupBox) return widest + Decoration(c->kind) > c->rect.w;
-  return widest + Decoration(c->kind) > c->rect.w || lines * line_height > std::max(c->rect.h, line_height);
+  // An image beside the text takes its width and a gap (BMP width at byte 18).
+  int image = 0;
+  if (c->image && c->image.bmp->size() >= 22) {
+    const auto& b = *c->image.bmp;
+    image = static_cast<int>(b[18] | b[19] << 8 | b[20] << 16) + 4;
+  }
+  return widest + Decoration(c->kind) + image > c->rect.w || lines * line_height > std::max(c->rect.h, line_height);
 }
 
 std::vector<std::string> DialogCore::Dump() const {
@@ -555,6 +561,8 @@ std::vector<std::string> DialogCore::Dump() const {
     j["enabled"] = c.enabled;
     j["visible"] = c.visible;
     j["clipped"] = Clipped(id);
+    if (!c.tooltip.empty()) j["tooltip"] = c.tooltip;
+    if (c.image) j["image"] = c.image.id;
     j["window"] = template_.name.empty() ? std::to_string(template_.number) : template_.name;
     out.push_back(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   }
@@ -916,6 +924,22 @@ void DialogCore::SetButtonPictures(int id, Picture normal, Picture hot, Picture 
       std::to_string(pressed.id));
   c->pictures = {std::move(normal), std::move(hot), std::move(pressed)};
   RenderControl(*c, Aspect::Pictures);
+}
+
+void DialogCore::SetButtonImage(int id, Picture image, std::optional<std::uint32_t> transparent) {
+  ControlState* c = Find(id);
+  if (!c) return;
+  Log("button image " + std::to_string(id) + " " + std::to_string(image.id));
+  c->image = std::move(image);
+  c->transparent = transparent;
+  RenderControl(*c, Aspect::Image);
+}
+
+void DialogCore::SetToolTip(int id, std::string text) {
+  ControlState* c = Find(id);
+  if (!c) return;
+  c->tooltip = std::move(text);
+  RenderControl(*c, Aspect::ToolTip);
 }
 
 ButtonState DialogCore::PictureButtonState(int id) const {

@@ -204,6 +204,8 @@ class DialogCore : public DialogView {
   void SetButtonPictures(int id, Picture normal, Picture hot, Picture pressed,
                          std::optional<std::uint32_t> transparent) override;
   ButtonState PictureButtonState(int id) const override;
+  void SetButtonImage(int id, Picture image, std::optional<std::uint32_t> transparent) override;
+  void SetToolTip(int id, std::string text) override;
   void SetTimer(int timer, int ms) override;
   void KillTimer(int timer) override;
   Poster GetPoster() override { return Poster(port_); }

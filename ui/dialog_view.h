@@ -117,6 +117,11 @@ class DialogView {
   virtual void SetButtonPictures(int id, Picture normal, Picture hot, Picture pressed,
                                  std::optional<std::uint32_t> transparent) = 0;
   virtual ButtonState PictureButtonState(int id) const = 0;
+  // An image shown beside a radio button's or check box's text (the
+  // platform's BM_SETIMAGE); an empty picture removes it.
+  virtual void SetButtonImage(int id, Picture image, std::optional<std::uint32_t> transparent) = 0;
+  // The text shown while the pointer rests on the control; "" for none.
+  virtual void SetToolTip(int id, std::string text) = 0;
 
   // ---- time and messages ----
   // (Re)starts timer `timer` with `ms` milliseconds; OnTimer follows each period.

@@ -81,6 +81,8 @@ struct HeadlessHarness {
     return w.State(id)->horizontal_extent > w.ControlRect(id).w;
   }
   static int DroppedWidth(DialogCore& w, int id) { return w.State(id)->dropped_width; }
+  static bool HasImage(DialogCore& w, int id) { return static_cast<bool>(w.State(id)->image); }
+  static std::string ToolTip(DialogCore& w, int id) { return w.State(id)->tooltip; }
 };
 
 INSTANTIATE_TYPED_TEST_SUITE_P(Headless, ViewConformance, HeadlessHarness);

@@ -18,22 +18,24 @@ int HeadlessPrompts::MessageBox(const std::string& text, const std::string& capt
   }
 }
 
+std::optional<std::filesystem::path> HeadlessPrompts::NextFile(const FileDialogOptions& options) {
+  last_file_options = options;
+  if (options.chosen_filter) *options.chosen_filter = 0;
+  if (files_.empty()) return std::nullopt;
+  FileAnswer a = files_.front();
+  files_.pop_front();
+  if (options.chosen_filter && a.path) *options.chosen_filter = a.filter;
+  return a.path;
+}
+
 std::optional<std::filesystem::path> HeadlessPrompts::OpenFile(const FileDialogOptions& options) {
   asked_.push_back({"open", options.title, {}, 0});
-  last_file_options = options;
-  if (files_.empty()) return std::nullopt;
-  auto a = files_.front();
-  files_.pop_front();
-  return a;
+  return NextFile(options);
 }
 
 std::optional<std::filesystem::path> HeadlessPrompts::SaveFile(const FileDialogOptions& options) {
   asked_.push_back({"save", options.title, {}, 0});
-  last_file_options = options;
-  if (files_.empty()) return std::nullopt;
-  auto a = files_.front();
-  files_.pop_front();
-  return a;
+  return NextFile(options);
 }
 
 std::optional<std::filesystem::path> HeadlessPrompts::BrowseForFolder(const std::string& title) {

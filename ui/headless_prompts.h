@@ -25,7 +25,10 @@ class HeadlessPrompts : public Prompts {
   };
 
   void AnswerMessage(int answer) { messages_.push_back(answer); }
-  void AnswerFile(std::optional<std::filesystem::path> path) { files_.push_back(std::move(path)); }
+  // The next file prompt answers `path`, with the filter at `filter` chosen.
+  void AnswerFile(std::optional<std::filesystem::path> path, int filter = 0) {
+    files_.push_back({std::move(path), filter});
+  }
   void AnswerFolder(std::optional<std::filesystem::path> path) { folders_.push_back(std::move(path)); }
   void AnswerMenu(int command) { menus_.push_back(command); }
   const std::vector<Asked>& asked() const { return asked_; }
@@ -43,7 +46,13 @@ class HeadlessPrompts : public Prompts {
 
  private:
   std::deque<int> messages_, menus_;
-  std::deque<std::optional<std::filesystem::path>> files_, folders_;
+  struct FileAnswer {
+    std::optional<std::filesystem::path> path;
+    int filter = 0;
+  };
+  std::optional<std::filesystem::path> NextFile(const FileDialogOptions& options);
+  std::deque<FileAnswer> files_;
+  std::deque<std::optional<std::filesystem::path>> folders_;
   std::vector<Asked> asked_;
 };
 

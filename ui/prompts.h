@@ -24,6 +24,9 @@ struct FileDialogOptions {
   bool create_prompt = false;          // open: offer to create a missing file
   bool overwrite_prompt = false;       // save: ask before replacing
   bool file_must_exist = false;
+  // When set, receives the index in `filters` of the filter the user had
+  // chosen (0 when cancelled).
+  int* chosen_filter = nullptr;
 };
 
 // Splits a platform filter string ("Text (*.txt)|*.txt|All|*.*|", with '|' or

@@ -17,7 +17,7 @@ const std::map<std::string, Verb, std::less<>>& Verbs() {
   static const std::map<std::string, Verb, std::less<>> verbs{
       {"click", {1, 1}},  {"type", {1, 2}},   {"select", {2, 2}}, {"check", {2, 2}},  {"updown", {2, 2}},
       {"scroll", {2, 3}}, {"tab", {1, 1}},    {"key", {1, 1}},    {"timer", {1, 1}},  {"wait", {1, 1}},
-      {"close", {0, 0}},  {"answer", {1, 1}}, {"file", {1, 1}},   {"folder", {1, 1}}, {"menu", {1, 1}},
+      {"close", {0, 0}},  {"answer", {1, 1}}, {"file", {1, 2}},   {"folder", {1, 1}}, {"menu", {1, 1}},
       {"dump", {0, 0}},   {"screenshot", {1, 1}},
   };
   return verbs;
@@ -398,7 +398,10 @@ Status ScriptRunner::Do(DialogCore& window, const ScriptAction& a) {
     return {};
   }
   if (a.verb == "file") {
-    prompts_.AnswerFile(std::filesystem::path(args[0]));
+    // The optional second word: the filter chosen in the dialog (1 = the first).
+    std::optional<int> filter = args.size() > 1 ? Int(args[1]) : std::optional<int>(1);
+    if (!filter || *filter < 1) return At(a.line, "\"" + args[1] + "\" is not a filter number (1, 2, ...)");
+    prompts_.AnswerFile(std::filesystem::path(args[0]), *filter - 1);
     return {};
   }
   if (a.verb == "folder") {

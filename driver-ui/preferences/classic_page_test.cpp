@@ -4,6 +4,8 @@
 // DEVMODE indexes that point outside the table.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "driver-ui/preferences/classic_page_fixture.h"
 #include "driver-ui/preferences/main_dialog.h"
 #include "driver-ui/preferences/user_format_table.h"
@@ -34,6 +36,12 @@ TEST_F(ClassicPageTest, AmongAnApplicationsPagesThePageShowsTheSettings) {
     EXPECT_EQ(page->Text(kLengthEdit), Format(w.priv.DisplayLength, DisplayUnit::kMillimetre, "."));
     EXPECT_EQ(page->Text(kLengthRange), "(25.4 - 3000.0)");
     EXPECT_FALSE(page->IsVisible(kGroupOne));
+    // The paper-group buttons carry their icons and name their group in a tooltip.
+    for (auto [id, bitmap, tip] : {std::tuple{kGroupZero, 101u, 2054u}, std::tuple{kGroupOne, 102u, 2055u}}) {
+      EXPECT_EQ(page->State(id)->image.id, bitmap) << id;
+      EXPECT_EQ(page->State(id)->tooltip, Prefs(s).String(tip)) << id;
+      EXPECT_FALSE(page->State(id)->tooltip.empty()) << id;
+    }
     // The main dialog still opens on demand.
     ASSERT_TRUE(page->Click(kOpenMainDialog));
     EXPECT_NE(&s.Frame()->Active(), s.Frame());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 
 #include "driver-ui/devmode_merge.h"
 #include "driver-ui/fixed_text.h"
@@ -115,6 +116,14 @@ bool DocumentPage::OnInit() {
   scrolling_ = false;
   view().Show(kGroupHidden, false);
   view().Enable(kGroupHidden, false);
+  // The paper-group buttons carry an icon and name their group in a tooltip.
+  if (const res::ResourceLibrary* lib = prefs_.resources()) {
+    for (const auto& [id, bitmap, tip] : {std::tuple{kGroupZero, 101u, 2054u}, std::tuple{kGroupOne, 102u, 2055u}}) {
+      if (auto bytes = lib->Bitmap(bitmap); bytes && !bytes->empty())
+        view().SetButtonImage(id, ui::Picture::FromBytes(bitmap, *bytes), ui::kMagenta);
+      view().SetToolTip(id, prefs_.String(tip));
+    }
+  }
   view().Enable(kCollate, true);
   view().Enable(kReverseOrder, true);
 

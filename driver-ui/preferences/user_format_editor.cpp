@@ -25,7 +25,6 @@ namespace {
 constexpr std::int32_t kFallbackPaper = 366;
 constexpr std::uint32_t kDefaultFeedHundredthMm = 300;
 constexpr std::size_t kPaperNameChars = 32;
-constexpr int kPreviewTextHeight = 11, kPreviewCharWidth = 7;
 constexpr std::uint32_t kTextColour = 0x1B2533;
 
 constexpr TextAnchor kAnchors[] = {
@@ -70,6 +69,17 @@ int AnchorOf(int picture, int text) {
 }
 
 const TextAnchor& Anchor(int anchor) { return kAnchors[std::clamp(anchor, 0, 13)]; }
+
+ui::Rect PlaceText(const TextAnchor& a, int w, int h) {
+  int x = a.dx, y = a.dy;
+  switch (a.placement) {
+    case 0: x -= w / 2; y -= h; break;
+    case 1: x -= w / 2; break;
+    case 2: y -= h / 2; break;
+    default: x -= w; y -= h / 2; break;
+  }
+  return {x, y, w, h};
+}
 
 EditorOutcome RunUserFormatEditor(ui::DialogView& page, Preferences& prefs, bool& user_format_mode) {
   PrinterContext& c = prefs.context();
@@ -176,6 +186,7 @@ void UserFormatEditor::FillNames() {
 }
 
 void UserFormatEditor::LoadListed(int position) {
+  name_fit_ = NameFit::kFits;
   if (position >= 0 && position < static_cast<int>(listed_.size())) {
     edit_ = c_.userFormatsWorking[listed_[position]];
     position_ = position;
@@ -236,17 +247,20 @@ void UserFormatEditor::SetEditText(int id, const std::string& text) {
 }
 
 void UserFormatEditor::EnableSave() {
-  if (admin_) view().Enable(kSaveFormat, edit_.name[0] != 0);
+  // A refused name keeps Save enabled, so that pressing it says why.
+  if (admin_) view().Enable(kSaveFormat, edit_.name[0] != 0 || name_fit_ != NameFit::kFits);
 }
 
 void UserFormatEditor::CommitLength() {
   const std::string text = view().Text(kLengthEdit);
-  const DisplayValue value = ClampDisplay(ParsePage(text, unit_, separator_).value, length_min_, length_max_);
+  const DisplayValue typed = ParsePage(text, unit_, separator_).value;
+  const DisplayValue value = ClampDisplay(typed, length_min_, length_max_);
   const std::uint32_t stored = unit_ == DisplayUnit::kInch ? ToHundredthsMm(value, kMinLengthTenthMm, kMaxLengthTenthMm)
                                                            : DisplayToHundredthMm(value, unit_);
   const bool changed = stored != edit_.length_hundredth_mm;
   edit_.length_hundredth_mm = stored;
-  if (value != length_shown_ || !IsWellFormedText(text, unit_, separator_)) SetEditText(kLengthEdit, Format(value, unit_, separator_));
+  if (value != length_shown_ || value != typed || !IsWellFormedText(text, unit_, separator_))
+    SetEditText(kLengthEdit, Format(value, unit_, separator_));
   length_shown_ = value;
   view().SetPos(kLengthBar, static_cast<int>(value));
   if (changed) EnableSave();
@@ -255,12 +269,14 @@ void UserFormatEditor::CommitLength() {
 
 void UserFormatEditor::CommitFeed() {
   const std::string text = view().Text(kFeedEdit);
-  const DisplayValue value = ClampDisplay(ParsePage(text, unit_, separator_).value, feed_min_, feed_max_);
+  const DisplayValue typed = ParsePage(text, unit_, separator_).value;
+  const DisplayValue value = ClampDisplay(typed, feed_min_, feed_max_);
   const std::uint32_t stored = unit_ == DisplayUnit::kInch ? ToHundredthsMm(value, kMinFeedTenthMm, kMaxFeedTenthMm)
                                                            : DisplayToHundredthMm(value, unit_);
   const bool changed = stored != edit_.feed_hundredth_mm;
   edit_.feed_hundredth_mm = stored;
-  if (value != feed_edit_ || !IsWellFormedText(text, unit_, separator_)) SetEditText(kFeedEdit, Format(value, unit_, separator_));
+  if (value != feed_edit_ || value != typed || !IsWellFormedText(text, unit_, separator_))
+    SetEditText(kFeedEdit, Format(value, unit_, separator_));
   feed_edit_ = value;
   view().SetPos(kFeedBar, static_cast<int>(value));
   if (changed) EnableSave();
@@ -313,9 +329,10 @@ void UserFormatEditor::OnScroll(int id, ui::ScrollCode code, int pos) {
 
 void UserFormatEditor::OnComboEdit(int id) {
   if (id != kFormatList || writing_ > 0 || !admin_) return;
-  const std::string bytes = FormatNameBytes(view().Text(kFormatList));
+  const FormatName name = FormatNameBytes(view().Text(kFormatList));
+  name_fit_ = name.fit;
   std::memset(edit_.name, 0, sizeof edit_.name);
-  std::memcpy(edit_.name, bytes.data(), bytes.size());
+  std::memcpy(edit_.name, name.bytes.data(), name.bytes.size());
   EnableSave();
 }
 
@@ -342,6 +359,17 @@ void UserFormatEditor::ReportChanged() {
 
 void UserFormatEditor::Save() {
   CommitPending();
+  if (name_fit_ != NameFit::kFits) {
+    const std::string why =
+        name_fit_ == NameFit::kBlank ? prefs_.String(kStrBlankName)
+        : name_fit_ == NameFit::kTooLong
+            ? prefs_.String(kStrNameTooLong)
+            : res::FormatOne(prefs_.String(kStrNameNotInCodePage), std::to_string(platform::AnsiCodePage()));
+    (void)view().prompts().MessageBox(why, prefs_.String(kStrEditorCaption), ui::MB_OK | ui::MB_ICONWARNING);
+    view().SetFocus(kFormatList);
+    view().Enable(kSaveFormat, false);
+    return;
+  }
   FormatTable table{c_.userFormatsWorking, &c_.userFormatWorkingCount};
   const SaveResult saved = SaveFormat(table, edit_, group_);
   if (saved.outcome == SaveOutcome::kGroupFull || saved.outcome == SaveOutcome::kTableFull) {
@@ -407,12 +435,10 @@ ui::FileDialogOptions UserFormatEditor::FileOptions() {
 void UserFormatEditor::Import() {
   auto file = view().prompts().OpenFile(FileOptions());
   if (!file) return;
-  auto bytes = platform::ReadWholeFile(*file);
+  // No more than the format holds: a large file is not read in full.
+  auto bytes = platform::ReadFileHead(*file, kUserFormatFileMaxBytes);
   std::vector<UserFormat> read;
-  if (bytes && IsUserFormatFile(*bytes)) {
-    read = ParseUserFormats(*bytes);
-    std::erase_if(read, [&](const UserFormat& f) { return (f.group & 0xFF) != group_; });
-  }
+  if (bytes) read = FormatsOfFile(*bytes, group_);
   if (read.empty()) {
     (void)view().prompts().MessageBox(prefs_.String(kStrUnreadable), prefs_.String(kStrEditorCaption),
                                       ui::MB_OK | ui::MB_ICONWARNING);
@@ -422,30 +448,35 @@ void UserFormatEditor::Import() {
 }
 
 void UserFormatEditor::Export() {
-  auto file = view().prompts().SaveFile(FileOptions());
+  ui::FileDialogOptions options = FileOptions();
+  int filter = 0;
+  options.chosen_filter = &filter;
+  auto file = view().prompts().SaveFile(options);
   if (!file) return;
   std::filesystem::path path = *file;
-  if (!path.has_extension() || path.extension() == ".") {
-    // The first filter's pattern ("*.dat") without its star.
-    const std::string pattern = prefs_.String(kStrFilterPatterns[0]);
-    if (pattern.size() > 1) path.replace_extension(pattern.substr(1));
+  const std::string name = path.filename().string();
+  if ((filter == 0 || filter == 1) && (!path.has_extension() || name.back() == '.')) {
+    // The chosen filter's pattern ("*.dat", "*.org") without its star, in
+    // place of a trailing dot; "All files" adds nothing.
+    const std::string pattern = prefs_.String(kStrFilterPatterns[filter]);
+    std::string with = name;
+    if (!with.empty() && with.back() == '.') with.pop_back();
+    if (pattern.size() > 1) path.replace_filename(with + pattern.substr(1));
   }
   const std::span<const UserFormat> formats(c_.userFormatsWorking, static_cast<std::size_t>(c_.userFormatWorkingCount));
   if (!WriteUserFormats(formats, path))
-    (void)view().prompts().MessageBox(prefs_.String(kStrUnreadable), prefs_.String(kStrEditorCaption),
+    (void)view().prompts().MessageBox(prefs_.String(kStrNotWritten), prefs_.String(kStrEditorCaption),
                                       ui::MB_OK | ui::MB_ICONWARNING);
 }
 
 void UserFormatEditor::Restore() {
-  auto bytes = platform::ReadWholeFile(platform::ResolveCaseInsensitive(ShippedUserFormatsFile()));
+  auto bytes = platform::ReadFileHead(platform::ResolveCaseInsensitive(ShippedUserFormatsFile()), kUserFormatFileMaxBytes);
   if (!bytes || !IsUserFormatFile(*bytes)) {
     (void)view().prompts().MessageBox(prefs_.String(kStrUnreadable), prefs_.String(kStrEditorCaption),
                                       ui::MB_OK | ui::MB_ICONWARNING);
     return;
   }
-  std::vector<UserFormat> shipped = ParseUserFormats(*bytes);
-  std::erase_if(shipped, [&](const UserFormat& f) { return (f.group & 0xFF) != group_; });
-  ReplaceFormats(std::move(shipped));
+  ReplaceFormats(FormatsOfFile(*bytes, group_));
   view().SetFocus(kRestoreFormats);
 }
 
@@ -522,15 +553,8 @@ void UserFormatEditor::DrawPreview() {
     if (anchor < 0 || texts[k].empty()) continue;
     const TextAnchor& a = Anchor(anchor);
     const int w = static_cast<int>(platform::Utf8ToUtf16(texts[k]).size()) * kPreviewCharWidth;
-    const int h = kPreviewTextHeight + 2;
-    int x = ox + a.dx, y = oy + a.dy;
-    switch (a.placement) {
-      case 0: x -= w / 2; y -= h; break;
-      case 1: x -= w / 2; break;
-      case 2: y -= h / 2; break;
-      default: x -= w; y -= h / 2; break;
-    }
-    ops.push_back(ui::DrawText{texts[k], x, y, kTextColour, "monospace", kPreviewTextHeight, 400});
+    const ui::Rect at = PlaceText(a, w, kPreviewTextHeight + 2);
+    ops.push_back(ui::DrawText{texts[k], ox + at.x, oy + at.y, kTextColour, "monospace", kPreviewTextHeight, 400});
   }
   view().SetDrawing(kLabelArea, std::move(ops));
 }

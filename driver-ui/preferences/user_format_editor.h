@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "driver-ui/display_units.h"
+#include "driver-ui/preferences/user_format_table.h"
 #include "driver-ui/user_formats.h"
 #include "ui/dialog_controller.h"
 
@@ -33,7 +34,8 @@ inline constexpr std::uint32_t kFirstLabelPicture = 110;
 
 // Strings of the editor's messages and file dialogs.
 inline constexpr std::uint32_t kStrEditorCaption = 1011, kStrGroupFull = 3046, kStrUnreadable = 3047,
-                               kStrAdminOnly = 3048;
+                               kStrAdminOnly = 3048, kStrNotWritten = 3049, kStrBlankName = 3050,
+                               kStrNameNotInCodePage = 3051, kStrNameTooLong = 3052;
 inline constexpr std::uint32_t kStrFilterNames[3] = {3040, 3041, 3042}, kStrFilterPatterns[3] = {3043, 3044, 3045};
 
 // Hundredths of an inch to hundredths of a millimetre as the editor stores
@@ -52,6 +54,11 @@ struct TextAnchor {
 };
 int AnchorOf(int picture, int text);
 const TextAnchor& Anchor(int anchor);
+// Where a text of `w` x `h` pixels goes by `anchor`, relative to the
+// picture's top-left.
+ui::Rect PlaceText(const TextAnchor& anchor, int w, int h);
+// The preview's text size: a fixed-pitch face, so `chars` decide the width.
+inline constexpr int kPreviewTextHeight = 11, kPreviewCharWidth = 7;
 
 struct EditorOutcome {
   bool accepted = false;
@@ -108,6 +115,7 @@ class UserFormatEditor : public ui::DialogController {
   std::uint8_t group_ = 0;
   DisplayUnit unit_ = DisplayUnit::kMillimetre;
   UserFormat edit_{};
+  NameFit name_fit_ = NameFit::kFits;  // of the typed name; edit_.name is empty unless it fits
   std::vector<int> listed_;
   int position_ = 0;
   DisplayValue length_shown_ = 0, feed_edit_ = 0;

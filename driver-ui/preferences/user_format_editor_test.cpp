@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -37,31 +38,41 @@ struct Table {
   void Add(const UserFormat& f) { slots[count++] = f; }
 };
 
-TEST(FormatName, IsCutToTheFieldAtACharacterBoundary) {
+// A name is kept as typed or refused with its reason, never altered: a '?'
+// for a missing character or a cut at 127 bytes could make two names one.
+TEST(FormatName, IsKeptAsTypedOrRefusedWithItsReason) {
   const std::string e_acute = "\xC3\xA9";  // one byte in code page 1252, two in UTF-8
+  const std::string kana = [] { std::string s; for (int i = 0; i < 63; ++i) s += "\xE3\x81\x82"; return s; }();
   struct Case {
     const char* codepage;
     std::string typed;
+    NameFit fit;
     std::size_t bytes;
   } cases[] = {
-      {"1252", std::string(31, 'a'), 31},
-      {"1252", std::string(127, 'b'), 127},
-      {"1252", std::string(200, 'c'), 127},
-      {"1252", std::string(126, 'd') + e_acute + e_acute, 127},
-      // Shift-JIS: two bytes per kana; 127 would split the 64th.
-      {"932", [] { std::string s; for (int i = 0; i < 70; ++i) s += "\xE3\x81\x82"; return s; }(), 126},
-      {"1252", "\xE2\x82\xAC\xE4\xB8\x80", 2},  // the euro sign, then a character 1252 lacks: '?'
+      {"1252", std::string(31, 'a'), NameFit::kFits, 31},
+      {"1252", std::string(127, 'b'), NameFit::kFits, 127},
+      {"1252", std::string(128, 'c'), NameFit::kTooLong, 0},
+      {"1252", std::string(126, 'd') + e_acute, NameFit::kFits, 127},
+      {"1252", std::string(126, 'd') + e_acute + e_acute, NameFit::kTooLong, 0},
+      {"932", kana, NameFit::kFits, 126},  // Shift-JIS: two bytes per kana
+      {"932", kana + "\xE3\x81\x82", NameFit::kTooLong, 0},
+      {"932", "\xE5\x90\x8D\xE5\x89\x8D\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88", NameFit::kFits, 10},  // 名前テスト
+      {"932", "\xE3\x80\x9C", NameFit::kNotInCodePage, 0},  // U+301C: written as U+FF5E's 0x8160
+      {"1252", "\xE6\x97\xA5\xE6\x9C\xAC", NameFit::kNotInCodePage, 0},  // 日本
+      {"1252", "\xE4\xB8\xAD\xE6\x96\x87", NameFit::kNotInCodePage, 0},  // 中文
+      {"1252", "\xE2\x82\xAC\xF0\x9F\x98\x80", NameFit::kNotInCodePage, 0},  // the euro sign, then an emoji
+      {"1252", "   ", NameFit::kBlank, 0},
+      {"932", "\xE3\x80\x80 ", NameFit::kBlank, 0},  // an ideographic blank
+      {"1252", " a ", NameFit::kFits, 3},
+      {"1252", "", NameFit::kFits, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.codepage) + " " + std::to_string(c.typed.size()));
+    SCOPED_TRACE(std::string(c.codepage) + " " + c.typed);
     ASSERT_TRUE(platform::SetLocaleOverride("codepage", c.codepage));
-    const std::string bytes = FormatNameBytes(c.typed);
-    EXPECT_EQ(bytes.size(), c.bytes);
-    // What is kept reads back as a prefix of what was typed (no half character).
-    UserFormat f = Named(bytes);
-    const std::string back = FormatNameText(f);
-    if (std::string(c.codepage) == "1252" && c.bytes == 2) { EXPECT_EQ(back, "\xE2\x82\xAC?"); }
-    else EXPECT_EQ(c.typed.substr(0, back.size()), back);
+    const FormatName name = FormatNameBytes(c.typed);
+    EXPECT_EQ(name.fit, c.fit);
+    EXPECT_EQ(name.bytes.size(), c.bytes);
+    if (name.fit == NameFit::kFits) { EXPECT_EQ(FormatNameText(Named(name.bytes)), c.typed); }
   }
   (void)platform::SetLocaleOverride("codepage", "1252");
 }
@@ -143,6 +154,39 @@ TEST(EditorArithmetic, StoresInchesAsTheEditorRoundsThem) {
   EXPECT_EQ(ToHundredthsMm(12, 30, 1270), 305u);  // 304800: the remainder 800 exceeds 503
   EXPECT_EQ(ToHundredthsMm(2, 30, 1270), 300u);   // raised to the least feed
   EXPECT_EQ(ToHundredthsMm(60000, 254, 30000), 300000u);
+}
+
+// The preview's texts keep clear of the dimension arrows of the pictures
+// (drawn in #5D6877): the width "4\"" right of a landscape label once sat on
+// its arrow.
+TEST(EditorPreview, TextsKeepClearOfTheDimensionArrows) {
+  const char* bin_env = std::getenv("KLM71_BUILD_BIN");
+  auto lib = res::ResourceLibrary::Open(fs::path(bin_env ? bin_env : ".") / "KLM71r.dll");
+  ASSERT_TRUE(lib.ok()) << lib.error().message;
+  for (int f = 0; f < 10; ++f) {
+    auto bmp = lib->Bitmap(kFirstLabelPicture + static_cast<std::uint32_t>(f));
+    ASSERT_TRUE(bmp && bmp->size() > 54) << f;
+    auto at = [&](std::size_t i) { return std::uint32_t{(*bmp)[i]} | (*bmp)[i + 1] << 8 | (*bmp)[i + 2] << 16; };
+    const int width = static_cast<int>(at(18)), height = static_cast<int>(at(22));
+    ASSERT_EQ((*bmp)[28], 24) << "24-bit pictures";
+    const std::size_t row = (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3};
+    auto colour = [&](int x, int y) {  // bottom-up rows, blue first
+      const std::size_t i = at(10) + static_cast<std::size_t>(height - 1 - y) * row + static_cast<std::size_t>(x) * 3;
+      return std::uint32_t{(*bmp)[i + 2]} << 16 | (*bmp)[i + 1] << 8 | (*bmp)[i];
+    };
+    for (int k = 0; k < 4; ++k) {
+      const int anchor = AnchorOf(f, k);
+      if (anchor < 0) continue;
+      for (std::string_view text : {"4\"", "0.12 in", "101.6 mm"}) {
+        const ui::Rect r = PlaceText(Anchor(anchor), static_cast<int>(text.size()) * kPreviewCharWidth,
+                                     kPreviewTextHeight + 2);
+        int hits = 0;
+        for (int y = std::max(r.y, 0); y < std::min(r.y + r.h, height); ++y)
+          for (int x = std::max(r.x, 0); x < std::min(r.x + r.w, width); ++x) hits += colour(x, y) == 0x5D6877;
+        EXPECT_EQ(hits, 0) << "picture " << f << ", text " << k << " \"" << text << "\" at " << r.x << "," << r.y;
+      }
+    }
+  }
 }
 
 // ---- the editor in the sheet ----
@@ -322,6 +366,182 @@ TEST_F(EditorTest, ANonAdministratorSeesTheFormatsReadOnly) {
       return ui::IDOK;
     });
     EXPECT_STREQ(Prefs(s).context().userFormatsWorking[0].name, "seen");
+    s.Frame()->Click(ui::IDCANCEL);
+  });
+}
+
+// Under code page 1252 "日本" and "中文" would both be "??": neither is saved,
+// so neither can overwrite the other or a format named "??"; a name of
+// blanks is refused too, and each refusal says why.
+TEST_F(EditorTest, ANameTheCodePageCannotHoldOrABlankNameIsRefusedWithItsReason) {
+  ASSERT_TRUE(platform::SetLocaleOverride("codepage", "1252"));
+  WriteFormats({Named("??")});
+  HeadlessSheet sheet;
+  Run(sheet, [&](HeadlessSheet& s) {
+    PrinterContext& c = Prefs(s).context();
+    InEditor(s, [&](ui::HeadlessView& e, UserFormatEditor&) -> int {
+      const struct {
+        std::string typed;
+        const char* why;
+      } refused[] = {
+          {"\xE6\x97\xA5\xE6\x9C\xAC", "code page (1252)"},  // 日本
+          {"\xE4\xB8\xAD\xE6\x96\x87", "code page (1252)"},  // 中文
+          {"Box \xF0\x9F\x93\xA6", "code page (1252)"},      // an emoji
+          {"   ", "blanks only"},
+          {std::string(130, 'x'), "127 bytes"},
+      };
+      for (const auto& r : refused) {
+        SCOPED_TRACE(r.typed);
+        s.prompts.ClearAsked();
+        e.Type(kFormatList, r.typed);
+        e.Type(kLengthEdit, "61");
+        EXPECT_TRUE(e.IsEnabled(kSaveFormat)) << "Save stays pressable, so that it can say why";
+        e.Click(kSaveFormat);
+        if (s.prompts.asked().empty()) {
+          ADD_FAILURE() << "no message";
+          continue;
+        }
+        EXPECT_EQ(s.prompts.asked().back().kind, "message");
+        EXPECT_NE(s.prompts.asked().back().text.find(r.why), std::string::npos) << s.prompts.asked().back().text;
+        EXPECT_EQ(c.userFormatWorkingCount, 1);
+        EXPECT_STREQ(c.userFormatsWorking[0].name, "??");
+        EXPECT_EQ(c.userFormatsWorking[0].length_hundredth_mm, 5000u) << "the format \"??\" is not overwritten";
+        EXPECT_FALSE(e.IsEnabled(kSaveFormat));
+        e.Click(kDeleteFormat);
+        EXPECT_EQ(c.userFormatWorkingCount, 1) << "nor deleted";
+      }
+      s.prompts.ClearAsked();
+      e.Type(kFormatList, "Caf\xC3\xA9");
+      e.Click(kSaveFormat);
+      EXPECT_TRUE(s.prompts.asked().empty());
+      EXPECT_EQ(c.userFormatWorkingCount, 2);
+      EXPECT_STREQ(c.userFormatsWorking[1].name, "Caf\xE9");
+      e.Click(ui::IDCANCEL);
+      return ui::IDCANCEL;
+    });
+    s.Frame()->Click(ui::IDCANCEL);
+  });
+}
+
+// A value below the field's least is shown as the least that is stored, also
+// when the stored value is that least already (the classic page's rule).
+TEST_F(EditorTest, AValueBelowTheLeastShowsTheLeastThatIsStored) {
+  const struct {
+    std::uint8_t unit;
+    const char *length_typed, *length_shown;
+    std::uint32_t length_stored;
+    const char *feed_typed, *feed_shown;
+    std::uint32_t feed_stored;
+  } cases[] = {
+      {1, "0.50", "1.00", 2540, "0.00", "0.12", 305},
+      {0, "5", "25.4", 2540, "0", "3.0", 300},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.unit));
+    HeadlessSheet sheet;
+    Run(sheet, [&](HeadlessSheet& s) {
+      Prefs(s).context().working.priv.Unit = c.unit;
+      InEditor(s, [&](ui::HeadlessView& e, UserFormatEditor& editor) -> int {
+        // Twice: the second time the stored value is the least already.
+        for (int round = 0; round < 2; ++round) {
+          SCOPED_TRACE(round);
+          e.Type(kFeedEdit, c.feed_typed);
+          e.FireTimer(kPendingEditTimer);
+          EXPECT_EQ(e.Text(kFeedEdit), c.feed_shown);
+          EXPECT_EQ(editor.edited().feed_hundredth_mm, c.feed_stored);
+          e.Type(kLengthEdit, c.length_typed);
+          e.FireTimer(kPendingEditTimer);
+          EXPECT_EQ(e.Text(kLengthEdit), c.length_shown);
+          EXPECT_EQ(editor.edited().length_hundredth_mm, c.length_stored);
+        }
+        return ui::IDCANCEL;
+      });
+      s.Frame()->Click(ui::IDCANCEL);
+    });
+  }
+}
+
+// Bytes read(2) has taken for this process so far.
+std::uint64_t BytesReadSoFar() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return 0;
+}
+
+// A 300 MB file with a valid header: only the header and 23 records are
+// read, and its all-zero records are not formats.
+TEST_F(EditorTest, ImportReadsOnlyWhatTheFormatHoldsAndTakesNoNamelessRecords) {
+  const fs::path big = Scratch("big.dat"), zeros = Scratch("zeros.dat");
+  std::vector<std::uint8_t> bytes = SerializeUserFormats(std::vector<UserFormat>{Named("one"), Named("two")});
+  bytes[4] = 23;  // the header counts 23 records; 21 of them are zeros
+  ASSERT_TRUE(platform::WriteFileAtomic(big, bytes));
+  fs::resize_file(big, 300u << 20);
+  std::vector<std::uint8_t> empty = SerializeUserFormats(std::vector<UserFormat>(3));
+  ASSERT_TRUE(platform::WriteFileAtomic(zeros, empty));
+  WriteFormats({Named("mine")});
+  HeadlessSheet sheet;
+  Run(sheet, [&](HeadlessSheet& s) {
+    PrinterContext& c = Prefs(s).context();
+    InEditor(s, [&](ui::HeadlessView& e, UserFormatEditor&) -> int {
+      s.prompts.AnswerFile(zeros);
+      e.Click(kImportFormats);
+      EXPECT_EQ(c.userFormatWorkingCount, 1) << "three nameless records are no formats";
+      EXPECT_FALSE(s.prompts.asked().empty());
+      if (!s.prompts.asked().empty()) { EXPECT_EQ(s.prompts.asked().back().kind, "message"); }
+
+      const std::uint64_t before = BytesReadSoFar();
+      s.prompts.AnswerFile(big);
+      e.Click(kImportFormats);
+      EXPECT_LT(BytesReadSoFar() - before, 1u << 20) << "the file was read beyond its 23 records";
+      EXPECT_EQ(c.userFormatWorkingCount, 2);
+      EXPECT_STREQ(c.userFormatsWorking[0].name, "one");
+      EXPECT_STREQ(c.userFormatsWorking[1].name, "two");
+      EXPECT_EQ(e.ItemCount(kFormatList), 2);
+      e.Click(ui::IDCANCEL);
+      return ui::IDCANCEL;
+    });
+    s.Frame()->Click(ui::IDCANCEL);
+  });
+}
+
+// Export adds the chosen filter's extension to a name without one, nothing
+// for "All files"; a failed write says that it could not be written.
+TEST_F(EditorTest, ExportAddsTheChosenFiltersExtensionAndNamesAFailedWrite) {
+  WriteFormats({Named("a")});
+  const struct {
+    const char* answered;
+    int filter;
+    const char* written;
+  } cases[] = {
+      {"plain", 0, "plain.dat"},
+      {"dotted.", 0, "dotted.dat"},
+      {"factory", 1, "factory.org"},
+      {"anything", 2, "anything"},
+      {"own.txt", 0, "own.txt"},
+  };
+  HeadlessSheet sheet;
+  Run(sheet, [&](HeadlessSheet& s) {
+    PrinterContext& c = Prefs(s).context();
+    InEditor(s, [&](ui::HeadlessView& e, UserFormatEditor&) -> int {
+      const auto expected = SerializeUserFormats(std::span<const UserFormat>(c.userFormatsWorking, 1));
+      for (const auto& k : cases) {
+        SCOPED_TRACE(k.answered);
+        s.prompts.AnswerFile(Scratch(k.answered), k.filter);
+        e.Click(kExportFormats);
+        EXPECT_EQ(platform::ReadWholeFile(Scratch(k.written)).value_or({}), expected);
+      }
+      s.prompts.ClearAsked();
+      s.prompts.AnswerFile(Scratch("no-such-folder") / "out.dat");
+      e.Click(kExportFormats);
+      if (s.prompts.asked().empty()) return ui::IDCANCEL;
+      EXPECT_EQ(s.prompts.asked().back().kind, "message");
+      EXPECT_NE(s.prompts.asked().back().text.find("could not be written"), std::string::npos)
+          << s.prompts.asked().back().text;
+      return ui::IDCANCEL;
+    });
     s.Frame()->Click(ui::IDCANCEL);
   });
 }

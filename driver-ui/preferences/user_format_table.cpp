@@ -37,21 +37,17 @@ int CountFixedFormats(std::span<const UserFormat> formats, std::span<const Paper
       std::count_if(formats.begin(), formats.end(), [&](const UserFormat& f) { return IsFixedFormat(f, entries); }));
 }
 
-std::string FormatNameBytes(std::string_view utf8) {
+FormatName FormatNameBytes(std::string_view utf8) {
   const std::u16string text = platform::Utf8ToUtf16(utf8);
-  std::string out;
-  // One character at a time, so a cut never splits one and a character the
-  // code page lacks costs one '?' rather than the whole name.
-  for (std::size_t i = 0; i < text.size();) {
-    const bool pair = i + 1 < text.size() && (text[i] & 0xFC00) == 0xD800 && (text[i + 1] & 0xFC00) == 0xDC00;
-    const std::size_t n = pair ? 2 : 1;
-    auto bytes = platform::Utf16ToAnsi(std::u16string_view(text).substr(i, n));
-    const std::string piece = bytes && !bytes->empty() ? *bytes : std::string("?");
-    if (out.size() + piece.size() > kFormatNameMaxBytes) break;
-    out += piece;
-    i += n;
-  }
-  return out;
+  if (text.empty()) return {};
+  // Blanks of the Latin and the East Asian scripts alike.
+  const bool blank = std::all_of(text.begin(), text.end(),
+                                 [](char16_t ch) { return ch <= u' ' || ch == u'\u00A0' || ch == u'\u3000'; });
+  if (blank) return {NameFit::kBlank, {}};
+  auto bytes = platform::NameInCodePage(text, platform::AnsiCodePage());
+  if (!bytes) return {NameFit::kNotInCodePage, {}};
+  if (bytes->size() > kFormatNameMaxBytes) return {NameFit::kTooLong, {}};
+  return {NameFit::kFits, std::move(*bytes)};
 }
 
 std::string FormatNameText(const UserFormat& format) { return platform::Utf16ToUtf8(UserFormatName(format)); }
@@ -119,6 +115,13 @@ bool IsUserFormatFile(std::span<const std::uint8_t> bytes) {
   const std::vector<UserFormat> none;
   const std::vector<std::uint8_t> empty = SerializeUserFormats(none);
   return std::memcmp(bytes.data(), empty.data(), 4) == 0 && std::memcmp(bytes.data() + 6, empty.data() + 6, 4) == 0;
+}
+
+std::vector<UserFormat> FormatsOfFile(std::span<const std::uint8_t> bytes, std::uint8_t group) {
+  if (!IsUserFormatFile(bytes)) return {};
+  std::vector<UserFormat> formats = ParseUserFormats(bytes);
+  std::erase_if(formats, [&](const UserFormat& f) { return (f.group & 0xFF) != group || f.name[0] == 0; });
+  return formats;
 }
 
 }  // namespace klm::driver::prefs

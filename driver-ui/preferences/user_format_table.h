@@ -31,9 +31,22 @@ bool IsFixedFormat(const UserFormat& format, std::span<const PaperEntry> entries
 // How many formats stand on a type-11 paper.
 int CountFixedFormats(std::span<const UserFormat> formats, std::span<const PaperEntry> entries);
 
-// A typed name (UTF-8) as the record keeps it: in the system code page,
-// characters it lacks as '?', cut to 127 bytes at a character boundary.
-std::string FormatNameBytes(std::string_view utf8);
+// Whether a typed name can be a format's name, and why not.
+enum class NameFit : std::uint8_t {
+  kFits,           // also the empty text, which names nothing yet
+  kBlank,          // blanks only
+  kNotInCodePage,  // a character the system code page cannot hold as typed
+  kTooLong,        // more than 127 bytes in the code page
+};
+struct FormatName {
+  NameFit fit = NameFit::kFits;
+  std::string bytes;  // the record's name when it fits
+};
+// A typed name (UTF-8) as the record keeps it, in the system code page. A
+// name is refused rather than altered: a '?' for a missing character or a
+// cut at 127 bytes could make two names one, and the second Save would then
+// overwrite the first format.
+FormatName FormatNameBytes(std::string_view utf8);
 // The record's name as UTF-8.
 std::string FormatNameText(const UserFormat& format);
 // Byte-wise, as the names are compared when saving and deleting.
@@ -72,6 +85,15 @@ std::optional<int> DeleteFormat(FormatTable& table, const UserFormat& name, std:
 // 20 per group, 23 in all, lengths and feeds within what the dialog allows
 // (0.01 mm: length 25.4 .. 3000 mm, feed 3 .. 127 mm).
 std::vector<UserFormat> FitForTable(std::vector<UserFormat> formats);
+
+// All a format file can hold: its header and 23 records. Import and restore
+// read no more, whatever the file's size.
+inline constexpr std::size_t kUserFormatFileMaxBytes = kUserFormatHeaderSize + kMaxUserFormatsRead * kUserFormatRecordSize;
+
+// The formats of `group` that a file's bytes hold, in order; records without
+// a name (a file padded with zeros) are not formats. None for bytes without
+// a valid header.
+std::vector<UserFormat> FormatsOfFile(std::span<const std::uint8_t> bytes, std::uint8_t group);
 
 // True for bytes that carry a valid format-file header ("2.00", record size
 // 142), whatever their number of records.

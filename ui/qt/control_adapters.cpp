@@ -18,6 +18,7 @@
 #include <QTabBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <array>
 #include <functional>
 
@@ -217,10 +218,16 @@ class CheckAdapter : public ControlAdapter {
   void Render(const ControlState& s, Aspect a) override {
     if (a == Aspect::Text) button_->setText(Q(s.text));
     else if (a == Aspect::Check) ShowCheck(s.check);
+    else if (a == Aspect::Image) ShowImage(s);
     ControlAdapter::Render(s, a);
   }
 
  private:
+  void ShowImage(const ControlState& s) {
+    const QImage image = DecodePicture(s.image, s.transparent);
+    button_->setIcon(image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image)));
+    if (!image.isNull()) button_->setIconSize(image.size());
+  }
   void ShowCheck(int state) {
     QSignalBlocker block(button_);
     if (auto* c = qobject_cast<QCheckBox*>(button_))
@@ -375,8 +382,14 @@ class SliderAdapter : public ControlAdapter {
  public:
   SliderAdapter(const ControlState& s, QWidget* parent, DialogCore& core) : ControlAdapter(core, s.id) {
     const Qt::Orientation o = s.kind == ControlKind::VScrollBar ? Qt::Vertical : Qt::Horizontal;
-    if (s.kind == ControlKind::TrackBar) slider_ = new QSlider(o, parent);
-    else slider_ = new QScrollBar(o, parent);
+    if (s.kind == ControlKind::TrackBar) {
+      // Marks under the groove, as the platform's track bars draw them.
+      auto* track = new QSlider(o, parent);
+      track->setTickPosition(QSlider::TicksBelow);
+      slider_ = track;
+    } else {
+      slider_ = new QScrollBar(o, parent);
+    }
     widget_ = slider_;
     ShowRange(s);
     QObject::connect(slider_, &QAbstractSlider::actionTriggered, slider_, [this, &core, id = s.id](int action) {
@@ -404,6 +417,8 @@ class SliderAdapter : public ControlAdapter {
     QSignalBlocker block(slider_);
     slider_->setRange(s.range.Lo(), s.range.Hi());
     slider_->setPageStep(s.EffectivePage());
+    // A mark every tenth of the range, at least one a step.
+    if (auto* track = qobject_cast<QSlider*>(slider_)) track->setTickInterval(std::max((s.range.Hi() - s.range.Lo()) / 10, 1));
     slider_->setSliderPosition(s.pos);
   }
   QAbstractSlider* slider_;
@@ -468,6 +483,7 @@ void ControlAdapter::Render(const ControlState& s, Aspect a) {
       if (!widget_->hasFocus()) widget_->setFocus(Qt::OtherFocusReason);
       break;
     case Aspect::Drawing: widget_->update(); break;
+    case Aspect::ToolTip: widget_->setToolTip(Q(s.tooltip)); break;
     default: break;
   }
 }

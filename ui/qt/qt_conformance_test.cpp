@@ -314,6 +314,8 @@ struct QtHarness {
     return Widget<QListWidget>(w, id)->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOn;
   }
   static int DroppedWidth(DialogCore& w, int id) { return Widget<QComboBox>(w, id)->view()->minimumWidth(); }
+  static bool HasImage(DialogCore& w, int id) { return !Widget<QAbstractButton>(w, id)->icon().isNull(); }
+  static std::string ToolTip(DialogCore& w, int id) { return View(w).Widget(id)->toolTip().toStdString(); }
 };
 
 INSTANTIATE_TYPED_TEST_SUITE_P(Qt, ViewConformance, QtHarness);

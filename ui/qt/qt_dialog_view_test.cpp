@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -142,6 +143,57 @@ TEST(QtDialogView, QtSignalsBecomeTheControllersNotifications) {
 
   view.close();  // the close box is IDCANCEL, which the recorder does not end on
   EXPECT_TRUE(r.Has(IDCANCEL, Notify::Clicked));
+}
+
+// A 24-bit BMP of one colour.
+std::vector<std::uint8_t> Bmp(int width, int height) {
+  const int row = (width * 3 + 3) & ~3;
+  std::vector<std::uint8_t> b(static_cast<std::size_t>(54 + row * height), 0x80);
+  auto put = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  b[0] = 'B';
+  b[1] = 'M';
+  put(2, static_cast<std::uint32_t>(b.size()));
+  put(6, 0);
+  put(10, 54);
+  put(14, 40);
+  put(18, static_cast<std::uint32_t>(width));
+  put(22, static_cast<std::uint32_t>(height));
+  put(26, 1 | 24 << 16);
+  put(30, 0);
+  put(34, static_cast<std::uint32_t>(row * height));
+  for (std::size_t at : {38u, 42u, 46u, 50u}) put(at, 0);
+  return b;
+}
+
+// Track bars carry tick marks; a radio button shows the image and the tooltip
+// its controller gives it, and the clipping check counts the image's width.
+TEST(QtDialogView, TrackBarsHaveTicksAndRadioButtonsAnImageAndATooltip) {
+  App();
+  RecordingShell shell;
+  QtDialogView view(SignalTemplate(), nullptr, shell);
+  Recorder r;
+  ASSERT_TRUE(view.Start(r));
+  auto* track = static_cast<QSlider*>(view.Widget(kTrack));
+  EXPECT_EQ(track->tickPosition(), QSlider::TicksBelow);
+  EXPECT_EQ(track->tickInterval(), 2);  // a tenth of 0..20
+
+  auto* radio = static_cast<QAbstractButton*>(view.Widget(kRadioA));
+  EXPECT_TRUE(radio->icon().isNull());
+  view.SetButtonImage(kRadioA, Picture::FromBytes(101, Bmp(24, 16)), kMagenta);
+  view.SetToolTip(kRadioA, "Labels on rolls");
+  EXPECT_FALSE(radio->icon().isNull());
+  EXPECT_EQ(radio->iconSize(), QSize(24, 16));
+  EXPECT_EQ(radio->toolTip(), "Labels on rolls");
+  ASSERT_NE(view.State(kRadioA), nullptr);
+  EXPECT_EQ(view.State(kRadioA)->tooltip, "Labels on rolls");
+
+  // 120 pixels hold the text alone, not with a 100-pixel image beside it.
+  view.SetText(kRadioA, "Rolls");
+  EXPECT_FALSE(view.Clipped(kRadioA));
+  view.SetButtonImage(kRadioA, Picture::FromBytes(101, Bmp(100, 16)), kMagenta);
+  EXPECT_TRUE(view.Clipped(kRadioA));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
+#include <algorithm>
 
 #include "ui/dialog_codes.h"
 
@@ -41,6 +42,12 @@ QString QtFilter(const FileDialogOptions& options) {
     parts << Q(description) + " (" + p + ")";
   }
   return parts.join(";;");
+}
+
+void ReportFilter(const QString& chosen, const FileDialogOptions& options) {
+  if (!options.chosen_filter) return;
+  const QStringList parts = QtFilter(options).split(";;");
+  *options.chosen_filter = std::max<int>(static_cast<int>(parts.indexOf(chosen)), 0);
 }
 
 int QtPrompts::MessageBox(const std::string& text, const std::string& caption, std::uint32_t style) {
@@ -86,16 +93,20 @@ int QtPrompts::MessageBox(const std::string& text, const std::string& caption, s
 
 std::optional<std::filesystem::path> QtPrompts::OpenFile(const FileDialogOptions& options) {
   QFileDialog::Options flags;
+  QString filter;
   const QString chosen = QFileDialog::getOpenFileName(owner_, Q(options.title), Q(options.initial.string()),
-                                                      QtFilter(options), nullptr, flags);
+                                                      QtFilter(options), &filter, flags);
+  ReportFilter(filter, options);
   return WithExtension(chosen, options);
 }
 
 std::optional<std::filesystem::path> QtPrompts::SaveFile(const FileDialogOptions& options) {
   QFileDialog::Options flags;
   if (!options.overwrite_prompt) flags |= QFileDialog::DontConfirmOverwrite;
+  QString filter;
   const QString chosen = QFileDialog::getSaveFileName(owner_, Q(options.title), Q(options.initial.string()),
-                                                      QtFilter(options), nullptr, flags);
+                                                      QtFilter(options), &filter, flags);
+  ReportFilter(filter, options);
   return WithExtension(chosen, options);
 }
 

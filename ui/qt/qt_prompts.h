@@ -25,5 +25,8 @@ class QtPrompts : public Prompts {
 // Qt's filter text ("Text files (*.txt);;All files (*)") for the options'
 // filters; the platform's ';' between patterns becomes a blank.
 QString QtFilter(const FileDialogOptions& options);
+// Tells `options.chosen_filter`, when set, which of the filters Qt's chosen
+// filter text is (0 when none).
+void ReportFilter(const QString& chosen, const FileDialogOptions& options);
 
 }  // namespace klm::ui::qt

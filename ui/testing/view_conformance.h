@@ -15,6 +15,7 @@
 //              TimerFires(w, timer), WaitFor(w, done), OnModal(owner, play)
 //   the window: Text Check CurSel Items Pos Enabled Visible WindowShown
 //              Focused Face Painted HorizontalScroll DroppedWidth
+//              HasImage ToolTip
 //   kDraws: the view can save a picture of the window.
 #pragma once
 
@@ -1167,6 +1168,21 @@ TYPED_TEST_P(ViewConformance, AScriptActsOnAWindowOpenedBesideTheOneItRuns) {
   EXPECT_TRUE(w.ended());
 }
 
+TYPED_TEST_P(ViewConformance, ButtonsShowTheImageAndTooltipTheyAreGiven) {
+  using H = TypeParam;
+  Probe p;
+  DialogCore& w = this->Open(p);
+  EXPECT_FALSE(H::HasImage(w, kRadioA));
+  EXPECT_EQ(H::ToolTip(w, kRadioA), "");
+  w.SetButtonImage(kRadioA, Picture::FromBytes(1, SolidBmp(kRed, 16, 12)), kMagenta);
+  w.SetToolTip(kRadioA, "Labels on rolls");
+  EXPECT_TRUE(H::HasImage(w, kRadioA));
+  EXPECT_EQ(H::ToolTip(w, kRadioA), "Labels on rolls");
+  w.SetButtonImage(kRadioA, Picture{}, std::nullopt);
+  EXPECT_FALSE(H::HasImage(w, kRadioA));
+  EXPECT_EQ(H::Check(w, kRadioA), BST_UNCHECKED) << "an image changes nothing else";
+}
+
 REGISTER_TYPED_TEST_SUITE_P(ViewConformance, CheckBoxesToggleAndRadioButtonsKeepToTheirGroup,
                             StaticsShowTheColourAndAlignmentTheyAreGiven,
                             AScriptActsOnAWindowOpenedBesideTheOneItRuns,
@@ -1183,6 +1199,7 @@ REGISTER_TYPED_TEST_SUITE_P(ViewConformance, CheckBoxesToggleAndRadioButtonsKeep
                             TabMovesTheFocusInTemplateOrderAndTheWindowHandlesItsKeys,
                             OwnerDrawnControlsShowTheirDrawing, PictureButtonsShowTheStateTheMouseLeavesThemIn,
                             ARightClickPopsUpAMenuWhoseCommandArrives, DumpListsEveryControlAndFindsClippedText,
-                            AScriptDrivesTheWindowAndTheModalDialogItOpens);
+                            AScriptDrivesTheWindowAndTheModalDialogItOpens,
+                            ButtonsShowTheImageAndTooltipTheyAreGiven);
 
 }  // namespace klm::ui::testing

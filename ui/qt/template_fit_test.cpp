@@ -1,0 +1,76 @@
+// Every dialog template of the package's resource libraries (KLM71r for
+// KLM71ui, KLM71ct, KLM71ut) in the Qt view under Qt's offscreen platform:
+// no text a template gives a static, button or group box is cut, in any of a
+// few fonts and in every language the libraries carry. Template units follow
+// the font's own metrics, so what fits in one font must fit in any.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFont>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "resources/resource_library.h"
+#include "ui/dialog_controller.h"
+#include "ui/headless_prompts.h"
+#include "ui/qt/qt_dialog_view.h"
+
+namespace klm::ui::qt {
+namespace {
+
+namespace fs = std::filesystem;
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "klm71_ui_qt_test";
+  static char* argv[] = {name, nullptr};
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
+}
+
+TEST(TemplateFit, NoTemplateOfThePackageCutsATextUnderAnyFont) {
+  QApplication& app = App();
+  const QFont before = app.font();
+  const char* bin_env = std::getenv("KLM71_BUILD_BIN");
+  const fs::path bin = bin_env ? bin_env : ".";
+  int templates = 0;
+  std::map<std::string, std::string> cut;  // control -> the fonts that cut it
+  for (const char* file : {"KLM71r.dll", "KLM71ct.dll", "KLM71ut.dll"}) {
+    auto lib = res::ResourceLibrary::Open(bin / file);
+    ASSERT_TRUE(lib.ok()) << file << ": " << lib.error().message;
+    for (const char* language : {"en", "de"}) {
+      lib->SetLanguage(language);
+      for (const res::DialogKey& key : lib->DialogKeys()) {
+        auto dialog = lib->Dialog(key);
+        ASSERT_TRUE(dialog) << file << " " << key.ToString();
+        ++templates;
+        for (auto [family, pixels] : {std::pair{"DejaVu Sans", 12}, std::pair{"DejaVu Sans", 17},
+                                      std::pair{"DejaVu Sans Mono", 13}, std::pair{"DejaVu Serif", 11}}) {
+          QFont font(family);
+          font.setPixelSize(pixels);
+          app.setFont(font);
+          RecordingShell shell;
+          QtDialogView view(*dialog, &*lib, shell);
+          DialogController idle;
+          ASSERT_TRUE(view.Start(idle)) << file << " " << key.ToString();
+          for (const std::string& line : view.Dump()) {
+            const auto control = nlohmann::json::parse(line);
+            if (!control.value("clipped", false)) continue;
+            cut[std::string(file) + " " + language + " " + key.ToString() + " " + control["id"].dump() + " " +
+                control["text"].dump()] += std::string(family) + " " + std::to_string(pixels) + "px; ";
+          }
+        }
+      }
+    }
+  }
+  app.setFont(before);
+  for (const auto& [control, fonts] : cut) ADD_FAILURE() << control << " is cut under " << fonts;
+  EXPECT_GE(templates, 2 * (9 + 5 + 7)) << "the libraries were not all read";
+}
+
+}  // namespace
+}  // namespace klm::ui::qt
