@@ -161,8 +161,8 @@ TEST_P(PreferencesScript, TheSameDevmodeShowsTheSameSettingsInBothWindows) {
                                                                               : shown.Text(kPage, page::kPaper);
     EXPECT_EQ(page_paper, shown.Text(kBasic, main_dialog::kPaper));
     EXPECT_EQ(shown.Text(kPage, page::kLength), shown.Text(kBasic, main_dialog::kLength));
-    // A die-cut label's feed is the paper's own, which the settings core gives.
-    if (start.paper_size == 345) EXPECT_EQ(shown.Text(kPage, page::kFeed), shown.Text(kBasic, main_dialog::kFeed));
+    // A die-cut label's feed is the paper's own, which the settings core gives both.
+    EXPECT_EQ(shown.Text(kPage, page::kFeed), shown.Text(kBasic, main_dialog::kFeed));
     EXPECT_EQ(shown.Text(kPage, page::kCopies), shown.Text(kBasic, main_dialog::kCopies));
     EXPECT_EQ(shown.Text(kPage, page::kCopies), std::to_string(start.copies));
     EXPECT_EQ(shown.Check(kPage, page::kCollate), start.collate);
@@ -208,7 +208,7 @@ TEST_P(PreferencesScript, TheSameEditsInEitherWindowGiveTheSameDevmode) {
         {"click 476", "tab 2\nclick 1091\ntab 0"}}},
       {{"die-cut chosen, inch", 345, 1000, 2, 1, 0, 0},
        {{"select 426 \"4\\\" x 6\\\"\"", "select 1023 \"4\\\" x 6\\\"\""}, {"type 438 \"7\"", "type 1064 \"7\""}}},
-      {{"nothing changed", 345, 1270, 2, 1, 0, 1}, {}},
+      {{"nothing changed", 345, 1270, 2, 1, 1, 1}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.start.what);
