@@ -138,8 +138,8 @@ TEST_F(SharedRulesTest, JunkStartPrintingComesInAsTheDefault) {
           EXPECT_EQ(OtherSheet(s).Check(kSheetStartAfterSpool), ui::BST_CHECKED);
           EXPECT_EQ(OtherSheet(s).Check(kSheetStartAtOnce), ui::BST_UNCHECKED);
         } else {
-          EXPECT_EQ(s.Page()->Check(kStartAtOnce), 1);
-          EXPECT_EQ(s.Page()->Check(kStartAfterJob), 0);
+          EXPECT_EQ(s.Page()->Check(kStartAfterJob), 1);
+          EXPECT_EQ(s.Page()->Check(kStartAfterFirstPage), 0);
         }
       });
       EXPECT_EQ(out_.priv.StartPrinting, 0);
