@@ -119,6 +119,10 @@ std::uint16_t FixedLengthFeedDots(const PaperEntry& e, int y_dpi) {
   return static_cast<std::uint16_t>(std::clamp<std::int64_t>(dots, 0, 0xFFFF));
 }
 
+std::uint16_t ShownFeedDots(const PaperEntry* entry, std::uint16_t feed_dots, int y_dpi) {
+  return entry != nullptr && HasFixedLength(*entry) ? FixedLengthFeedDots(*entry, y_dpi) : feed_dots;
+}
+
 std::uint16_t FeedDotsFromExtensionMm(std::uint16_t mm) {
   const std::int64_t tenth_mm = std::min<std::int64_t>(std::int64_t{mm} * 10, kMaxFeedTenthMm);
   return static_cast<std::uint16_t>(units::DotsFromTenthMmStepped(tenth_mm, kExtensionDpi));

@@ -92,6 +92,11 @@ constexpr bool HasFixedLength(const PaperEntry& e) { return e.Length != 0; }
 // longer than its label is a broken record and leaves no margin.
 std::uint16_t FixedLengthFeedDots(const PaperEntry& e, int y_dpi);
 
+// The feed a window shows for the paper a DEVMODE selects: a fixed-length
+// label's own (the DEVMODE's Feed may still hold what an application asked
+// for), else the DEVMODE's Feed. `entry` may be null (no paper resolved).
+std::uint16_t ShownFeedDots(const PaperEntry* entry, std::uint16_t feed_dots, int y_dpi);
+
 // A feed an application gives in whole millimetres, in dots at the block's
 // 300 dpi. Stepped: what a request turns into is part of the block's
 // contract with applications.

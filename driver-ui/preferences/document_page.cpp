@@ -249,9 +249,13 @@ void DocumentPage::Refresh() {
   view().SetText(kFeedUnit, unit_name);
   SetLimits();
   ShowRanges();
-  feed_ui_ = DotsToDisplay(w.priv.Feed, w.pub.dmYResolution, unit());
+  // The feed of the paper as the main dialog shows and stores it: a die-cut
+  // label's own, whatever the application asked for.
+  const std::uint16_t feed_dots = ShownFeedDots(SelectedEntry(), w.priv.Feed, w.pub.dmYResolution);
+  w.priv.Feed = feed_dots;
+  feed_ui_ = DotsToDisplay(feed_dots, w.pub.dmYResolution, unit());
   view().SetTextLimit(kFeedEdit, unit() == DisplayUnit::kInch ? 4 : 5);
-  SetEditText(kFeedEdit, DotsToDisplayText(w.priv.Feed, w.pub.dmYResolution, unit(), separator_));
+  SetEditText(kFeedEdit, DotsToDisplayText(feed_dots, w.pub.dmYResolution, unit(), separator_));
   view().SetPos(kFeedBar, static_cast<int>(feed_ui_));
   view().SetTextLimit(kLengthEdit, kLengthTextLimit);
   SetEditText(kLengthEdit, Format(w.priv.DisplayLength, unit(), separator_));

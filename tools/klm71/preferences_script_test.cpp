@@ -209,6 +209,7 @@ TEST_P(PreferencesScript, TheSameEditsInEitherWindowGiveTheSameDevmode) {
       {{"die-cut chosen, inch", 345, 1000, 2, 1, 0, 0},
        {{"select 426 \"4\\\" x 6\\\"\"", "select 1023 \"4\\\" x 6\\\"\""}, {"type 438 \"7\"", "type 1064 \"7\""}}},
       {{"nothing changed", 345, 1270, 2, 1, 1, 1}, {}},
+      {{"die-cut, nothing changed", 366, 1528, 1, 1, 0, 0}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.start.what);
