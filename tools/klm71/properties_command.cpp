@@ -7,10 +7,10 @@
 #include <string>
 
 #include "platform/win_errors.h"
+#include "driver-ui/printer_properties_runner.h"
 #include "tools/klm71/commands.h"
 #include "tools/klm71/sheet_script.h"
 #include "tools/klm71/driver_session.h"
-#include "ui/sheet_host/printer_properties_runner.h"
 
 namespace klm::cli {
 namespace {
@@ -30,7 +30,7 @@ int RunProperties(const Output& out, const PropertiesOptions& o) {
     if (auto s = driver.CheckPaperData(); !s) return Fail(s.error());
   }
   klm::SetLastError(0);
-  auto accepted = ui::sheet::RunPrinterProperties(o.printer);
+  auto accepted = driver::RunPrinterProperties(o.printer);
   if (!accepted) return Fail(accepted.error());
   if (!o.script.empty() && klm::GetLastError() == ERROR_INVALID_DATA) return 1;  // the reason is printed
   if (!out.json) std::cout << (*accepted ? "Accepted.\n" : "Cancelled, or no display to show the page on.\n");
