@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/byte_io.h"
 #include "platform/files.h"
 #include "platform/module.h"
-#include "resources/byte_io.h"
 
 namespace klm::res {
 
@@ -48,7 +48,7 @@ void LibraryBuilder::AddData(std::string_view name, std::span<const std::uint8_t
 }
 
 std::vector<std::uint8_t> LibraryBuilder::Serialize() const {
-  ByteWriter w;
+  platform::ByteWriter w;
   w.Raw(kMagic);
   w.U16(kVersion);
   w.U32(static_cast<std::uint32_t>(entries_.size()));
@@ -86,7 +86,7 @@ Result<ResourceLibrary> ResourceLibrary::FromBytes(std::vector<std::uint8_t> byt
   ResourceLibrary lib;
   lib.bytes_ = std::move(bytes);
   lib.origin_ = std::move(origin);
-  ByteReader r(lib.bytes_);
+  platform::ByteReader r(lib.bytes_);
   auto magic = r.Bytes(kMagic.size());
   if (!magic || !std::equal(magic->begin(), magic->end(), kMagic.begin()))
     return BadFormat(lib.origin_, "does not start with \"KLMRES\"");

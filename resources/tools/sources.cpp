@@ -8,8 +8,8 @@
 #include <set>
 #include <sstream>
 
+#include "platform/byte_io.h"
 #include "platform/files.h"
-#include "resources/byte_io.h"
 #include "resources/resource_library.h"
 
 namespace klm::res::tools {
@@ -87,7 +87,7 @@ std::vector<std::uint8_t> EncodeBmp(const Canvas& c, int depth) {
   const std::uint32_t palette = depth == 8 ? 256 * 4 : 0;
   const std::uint32_t offset = 14 + 40 + palette;
   const std::uint32_t image = row * static_cast<std::uint32_t>(c.h);
-  ByteWriter w;
+  platform::ByteWriter w;
   w.Raw("BM");
   w.U32(offset + image);
   w.U32(0);
