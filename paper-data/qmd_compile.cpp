@@ -7,6 +7,7 @@
 #include <optional>
 #include <type_traits>
 
+#include "platform/ascii_case.h"
 #include "platform/codepage.h"
 #include "platform/locale.h"
 
@@ -203,14 +204,6 @@ std::string_view TrimLine(std::string_view s) {
   return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
 }
 
-std::string UpperAscii(std::string_view s) {
-  std::string out(s);
-  for (char& ch : out) {
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  }
-  return out;
-}
-
 // Line by line: a section or a key given twice (readers take the first and
 // silently drop the other, so one of them is lost), and characters no one
 // would see: bytes the code page leaves undefined and control characters.
@@ -270,7 +263,7 @@ void ScanLines(const SourceText& text, std::string_view file, CompileOutcome& ou
       if (const auto close = inner.rfind(']'); close != std::string_view::npos) inner = inner.substr(0, close);
       section = std::string(TrimLine(inner));
       keys.clear();
-      const auto [it, first] = sections.try_emplace(UpperAscii(section), section, number);
+      const auto [it, first] = sections.try_emplace(platform::AsciiUppercase(section), section, number);
       counted = first;
       if (!first) {
         out.problems.push_back(std::string(file) + ": [" + section + "] at line " + std::to_string(number) +
@@ -282,7 +275,7 @@ void ScanLines(const SourceText& text, std::string_view file, CompileOutcome& ou
     const auto eq = line.find('=');
     if (eq == std::string_view::npos || !counted) continue;
     const std::string key(TrimLine(line.substr(0, eq)));
-    const auto [it, first] = keys.try_emplace(UpperAscii(key), number);
+    const auto [it, first] = keys.try_emplace(platform::AsciiUppercase(key), number);
     if (!first) {
       out.problems.push_back(Where(file, section, key) + ": given at line " + std::to_string(it->second) +
                              " and again at line " + std::to_string(number) + "; only the first would be read");

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "platform/ascii_case.h"
 #include "platform/registry.h"
 #include "platform/store.h"
 
@@ -16,14 +17,6 @@ std::string PortKey(std::string_view name) {
   return std::string(name);
 }
 
-bool StartsWithIgnoringCase(std::string_view s, std::string_view head) {
-  if (s.size() < head.size()) return false;
-  for (std::size_t i = 0; i < head.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(s[i])) != head[i]) return false;
-  }
-  return true;
-}
-
 bool AllDigits(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s) {
@@ -36,12 +29,12 @@ bool IsDevicePort(std::string_view name) {
   std::string_view key = name;
   if (!key.empty() && key.back() == ':') key.remove_suffix(1);
   for (std::string_view prefix : {"QMCOM", "COM", "LPT"}) {
-    if (!StartsWithIgnoringCase(key, prefix)) continue;
+    if (!StartsWithIgnoringAsciiCase(key, prefix)) continue;
     const std::string_view n = key.substr(prefix.size());
     if (AllDigits(n) && n.size() <= 3 && std::stoi(std::string(n)) >= 1 && std::stoi(std::string(n)) <= 256) return true;
   }
   for (std::string_view prefix : {"QMUSB", "USB"}) {
-    if (StartsWithIgnoringCase(key, prefix) && AllDigits(key.substr(prefix.size()))) return true;
+    if (StartsWithIgnoringAsciiCase(key, prefix) && AllDigits(key.substr(prefix.size()))) return true;
   }
   return false;
 }
@@ -60,9 +53,9 @@ Status CheckPrinterPortName(std::string_view port_name) {
   if (IsDevicePort(port_name)) return {};
   std::string_view key = port_name;
   if (!key.empty() && key.back() == ':') key.remove_suffix(1);
-  if (key.size() == 4 && StartsWithIgnoringCase(key, "FILE")) return {};
+  if (key.size() == 4 && StartsWithIgnoringAsciiCase(key, "FILE")) return {};
   for (std::string_view prefix : {"QMLAN", "KVSPL"}) {
-    if (StartsWithIgnoringCase(key, prefix) && key.size() > prefix.size() &&
+    if (StartsWithIgnoringAsciiCase(key, prefix) && key.size() > prefix.size() &&
         key.find_first_of(" \t\\") == std::string_view::npos)
       return {};
   }

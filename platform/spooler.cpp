@@ -1,7 +1,6 @@
 #include "platform/spooler.h"
 
-#include <strings.h>
-
+#include "platform/ascii_case.h"
 #include "platform/machine_root.h"
 #include "platform/store.h"
 #include "platform/system.h"
@@ -409,7 +408,7 @@ Status AddForm(const FormInfo& form) {
   if (form.name.empty() || form.width_um <= 0 || form.height_um <= 0)
     return MakeError(ERROR_INVALID_FORM_NAME, "a form needs a name and a positive size");
   for (const auto& f : kStandardForms)
-    if (strcasecmp(f.name, form.name.c_str()) == 0)
+    if (EqualsIgnoringAsciiCase(f.name, form.name))
       return MakeError(ERROR_ALREADY_EXISTS, "\"" + form.name + "\" is a built-in form");
   return store::Write([&](sqlite3* db) -> Status {
     Statement ins(db,

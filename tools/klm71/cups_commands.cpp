@@ -21,6 +21,7 @@
 
 #include "driver-ui/devmode_layout.h"
 #include "paper-data/length_units.h"
+#include "platform/ascii_case.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/ports.h"
@@ -223,11 +224,8 @@ Result<std::vector<std::pair<std::string, std::string>>> SplitOptions(const std:
   return pairs;
 }
 
-bool Same(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
+// CUPS option names and values compare without regard to case.
+constexpr auto Same = platform::EqualsIgnoringAsciiCase;
 
 std::optional<bool> Flag(const std::string& value) {
   for (const char* yes : {"True", "On", "Yes", "1"})
