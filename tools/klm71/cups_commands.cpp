@@ -24,6 +24,7 @@
 #include "platform/ascii_case.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "platform/port_prefix.h"
 #include "platform/ports.h"
 #include "platform/process.h"
 #include "platform/spooler.h"
@@ -367,7 +368,7 @@ Result<std::string> DefaultDeviceUri(const std::string& printer) {
   platform::ScopedPrinter handle(*opened);
   auto info = platform::GetPrinter(handle.get());
   if (!info) return info.error();
-  const bool serial = Same(info->port.substr(0, 3), "COM") || Same(info->port.substr(0, 5), "QMCOM");
+  const bool serial = platform::IsSerialPortName(info->port);
   auto device = platform::PortDevice(info->port);
   if (!serial || !device)
     return MakeError(ERROR_INVALID_PARAMETER, "printer \"" + printer + "\" is on port " + info->port +

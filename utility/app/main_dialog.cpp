@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "platform/ascii_case.h"
+#include "platform/port_prefix.h"
 #include "ui/help/context_help.h"
 #include "utility/app/about_dialog.h"
 #include "utility/app/command_dialog.h"
@@ -36,7 +36,7 @@ bool MainDialog::OnInit() {
     if (entry != "0") view().AddItem(control::kBaudList, entry);
   view().SetCurSel(control::kBaudList, 0);
   ReadBaudRate();
-  if (platform::StartsWithIgnoringAsciiCase(s.port_name, "QMCOM") || platform::StartsWithIgnoringAsciiCase(s.port_name, "COM"))
+  if (platform::IsSerialPortName(s.port_name))
     for (int id : {control::kBaudRefresh, control::kBaudSet, control::kBaudList}) view().Enable(id, true);
 
   view().ClearItems(control::kPowerList);
