@@ -1,12 +1,11 @@
 #include "platform/profile.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <optional>
 #include <vector>
 
+#include "platform/file_lock.h"
 #include "platform/files.h"
 
 namespace klm::platform {
@@ -179,13 +178,11 @@ bool WriteProfileString(const std::filesystem::path& file, std::string_view sect
   const std::filesystem::path folder = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
   // A folder that cannot be opened as given is one the writer below cannot
   // find either; it then fails on its own.
-  const int lock = ::open(ResolveCaseInsensitive(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  struct Unlock {
-    int fd;
-    ~Unlock() { if (fd >= 0) ::close(fd); }  // closing releases the lock
-  } unlock{lock};
-  while (lock >= 0 && ::flock(lock, LOCK_EX) != 0) {
-    if (errno != EINTR) return false;
+  std::optional<FileLock> lock;
+  if (const int fd = ::open(ResolveCaseInsensitive(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+    auto locked = FileLock::Adopt(fd, FileLock::Wait::kUntilFree, "folder \"" + folder.string() + "\"");
+    if (!locked) return false;
+    lock = std::move(*locked);
   }
 
   std::string text;

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -14,6 +13,8 @@
 #include <optional>
 #include <thread>
 #include <vector>
+
+#include "platform/file_lock.h"
 
 namespace klm::utility {
 
@@ -293,11 +294,10 @@ Result<std::unique_ptr<SerialChannel>> OpenTermiosChannel(const std::string& dev
     return MakeError(ERROR_FILE_NOT_FOUND, device_path + " is not a serial device");
   }
   // No sharing: a second opener, in this process or another, is refused.
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    return MakeError(ERROR_ACCESS_DENIED, device_path + " is in use");
-  }
-  return std::unique_ptr<SerialChannel>(std::make_unique<TermiosChannel>(fd, device_path));
+  auto lock = platform::FileLock::Adopt(fd, platform::FileLock::Wait::kNot, device_path);
+  if (!lock) return MakeError(ERROR_ACCESS_DENIED, device_path + " is in use");
+  // The channel closes the descriptor, and so releases the lock.
+  return std::unique_ptr<SerialChannel>(std::make_unique<TermiosChannel>(lock->Release(), device_path));
 }
 
 }  // namespace klm::utility
