@@ -10,6 +10,7 @@
 #include "platform/ascii_case.h"
 #include "platform/codepage.h"
 #include "platform/locale.h"
+#include "platform/text_split.h"
 
 namespace klm::paperdata {
 namespace {
@@ -17,20 +18,11 @@ namespace {
 constexpr long long kI16Min = -32768, kU16Max = 65535;
 constexpr long long kI32Min = -2147483648LL, kU32Max = 4294967295LL;
 
-std::string_view TrimBlanks(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
-}
+std::string_view TrimBlanks(std::string_view s) { return platform::Trim(s, " \t"); }
 
 std::vector<std::string_view> SplitCommas(std::string_view s) {
-  std::vector<std::string_view> items;
-  while (true) {
-    const auto comma = s.find(',');
-    items.push_back(TrimBlanks(s.substr(0, comma)));
-    if (comma == std::string_view::npos) break;
-    s.remove_prefix(comma + 1);
-  }
+  auto items = platform::Split(s, ',');
+  for (auto& item : items) item = TrimBlanks(item);
   return items;
 }
 
@@ -198,11 +190,7 @@ std::optional<std::string> NotAnsiText(std::string_view bytes) {
   return "is not a text file (it holds a 0 byte at offset " + std::to_string(nul) + ")";
 }
 
-std::string_view TrimLine(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
-}
+std::string_view TrimLine(std::string_view s) { return platform::Trim(s, " \t\r"); }
 
 // Line by line: a section or a key given twice (readers take the first and
 // silently drop the other, so one of them is lost), and characters no one

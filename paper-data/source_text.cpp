@@ -10,6 +10,7 @@
 #include "platform/locale.h"
 #include "platform/files.h"
 #include "platform/profile.h"
+#include "platform/text_split.h"
 
 namespace klm::paperdata {
 
@@ -82,11 +83,7 @@ constexpr std::size_t kCompatibleMax = 254;
 constexpr const char* kStars = "******************************************************";
 static_assert(std::char_traits<char>::length(kStars) == 54);
 
-std::string_view Trim(std::string_view s) {
-  const auto first = s.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(kBlanks) - first + 1);
-}
+std::string_view Trim(std::string_view s) { return platform::Trim(s, kBlanks); }
 
 std::uint16_t GetHead(const PaperRecordHead& head, std::size_t offset) {
   std::uint16_t v;

@@ -7,6 +7,7 @@
 
 #include "platform/file_lock.h"
 #include "platform/files.h"
+#include "platform/text_split.h"
 
 namespace klm::platform {
 
@@ -14,19 +15,13 @@ namespace {
 
 constexpr std::string_view kBlanks = " \t\r\v\f";
 
-std::string_view Trim(std::string_view s) {
-  auto first = s.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  auto last = s.find_last_not_of(kBlanks);
-  return s.substr(first, last - first + 1);
-}
 
 struct Line {
   std::string text;  // without its line end
   std::string eol;   // "\r\n", "\n", or "" for a last line without one
 };
 
-std::vector<Line> SplitLines(std::string_view text) {
+std::vector<Line> SplitLinesWithEnds(std::string_view text) {
   std::vector<Line> lines;
   while (!text.empty()) {
     auto nl = text.find('\n');
@@ -110,7 +105,7 @@ bool BreaksLines(std::string_view s) { return s.find_first_of("\r\n") != std::st
 std::optional<std::string> FindProfileValue(std::string_view text, std::string_view section,
                                             std::string_view key) {
   bool in_section = false;
-  for (const Line& line : SplitLines(text)) {
+  for (const Line& line : SplitLinesWithEnds(text)) {
     Parsed p = Classify(line.text);
     if (p.kind == Kind::kSection) {
       if (in_section) return std::nullopt;  // only the first section of that name counts
@@ -192,7 +187,7 @@ bool WriteProfileString(const std::filesystem::path& file, std::string_view sect
   } else if (bytes.error().code != ERROR_FILE_NOT_FOUND) {
     return false;
   }
-  std::vector<Line> lines = SplitLines(text);
+  std::vector<Line> lines = SplitLinesWithEnds(text);
   std::string key_line = std::string(key) + "=" + std::string(value);
 
   std::optional<std::size_t> header, key_at;

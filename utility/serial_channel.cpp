@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/file_lock.h"
+#include "platform/text_split.h"
 
 namespace klm::utility {
 
@@ -43,21 +44,7 @@ std::uint32_t SpeedRate(speed_t code) {
   return 0;
 }
 
-std::vector<std::string_view> SplitCommas(std::string_view text) {
-  std::vector<std::string_view> out;
-  for (;;) {
-    std::size_t comma = text.find(',');
-    out.push_back(text.substr(0, comma));
-    if (comma == std::string_view::npos) return out;
-    text.remove_prefix(comma + 1);
-  }
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
+std::string_view Trim(std::string_view s) { return platform::Trim(s, " "); }
 
 std::optional<std::uint32_t> Decimal(std::string_view s) {
   std::uint32_t v = 0;
@@ -256,7 +243,7 @@ Result<LineSettings> ApplyModeText(std::string_view mode, LineSettings base) {
     return MakeError(ERROR_INVALID_PARAMETER,
                      "mode text \"" + std::string(mode) + "\" is not rate,parity,data,stop[,handshake]");
   };
-  std::vector<std::string_view> parts = SplitCommas(mode);
+  std::vector<std::string_view> parts = platform::Split(mode, ',');
   if (parts.size() < 4 || parts.size() > 5) return refuse();
   LineSettings s = base;
   auto rate = Decimal(Trim(parts[0]));
