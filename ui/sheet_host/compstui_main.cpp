@@ -17,6 +17,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "platform/export.h"
 #include "platform/win_errors.h"
 #include "ui/platform_shell.h"
 #include "ui/script.h"
@@ -133,7 +134,7 @@ std::int32_t Run(void* owner, klm::cpsui::PropSheetUiFn sheet, std::intptr_t lpa
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) std::int32_t CommonPropertySheetUIW(
+KLM71_EXPORT std::int32_t CommonPropertySheetUIW(
     void* owner, klm::cpsui::PropSheetUiFn sheet, std::intptr_t lparam, std::uint32_t* result) {
   try {
     return Run(owner, sheet, lparam, result);
