@@ -57,6 +57,10 @@ class ScratchPerTest : public ::testing::EmptyTestEventListener {
     std::string pattern = (fs::temp_directory_path() / "klm71-scratch-XXXXXX").string();
     if (!mkdtemp(pattern.data())) return;
     base_ = pattern;
+    // Others may pass through, as through the temporary folder itself: tests
+    // play other users on the roots they make inside.
+    std::error_code ec;
+    fs::permissions(base_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec, ec);
     // Between tests (a suite's own set-up) the run's scratch folder serves.
     Enter(base_ / "suite");
   }
