@@ -4,6 +4,8 @@
 #include <string>
 #include <type_traits>
 
+#include "platform/byte_io.h"
+
 namespace klm::converter {
 namespace {
 
@@ -21,12 +23,12 @@ class EntryWriter {
   explicit EntryWriter(Entry& entry) : entry_(entry) {}
   void U8(std::uint8_t v) { entry_[at_++] = v; }
   void U16(std::uint16_t v) {
-    U8(static_cast<std::uint8_t>(v));
-    U8(static_cast<std::uint8_t>(v >> 8));
+    platform::StoreLe16(entry_, at_, v);
+    at_ += 2;
   }
   void U32(std::uint32_t v) {
-    U16(static_cast<std::uint16_t>(v));
-    U16(static_cast<std::uint16_t>(v >> 16));
+    platform::StoreLe32(entry_, at_, v);
+    at_ += 4;
   }
   void Bytes(std::span<const std::uint8_t> bytes) {
     for (std::uint8_t b : bytes) U8(b);

@@ -6,51 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/devmode_public.h"
+
 namespace klm::driverinfo {
 
-#pragma pack(push, 1)
-// The public part of an ANSI DEVMODE (156 bytes); only dmPrintQuality (the
-// X resolution in dpi) and dmYResolution are read.
-struct DevModeA {
-  char dmDeviceName[32];
-  std::uint16_t dmSpecVersion;
-  std::uint16_t dmDriverVersion;
-  std::uint16_t dmSize;
-  std::uint16_t dmDriverExtra;
-  std::uint32_t dmFields;
-  std::int16_t dmOrientation;
-  std::int16_t dmPaperSize;
-  std::int16_t dmPaperLength;
-  std::int16_t dmPaperWidth;
-  std::int16_t dmScale;
-  std::int16_t dmCopies;
-  std::int16_t dmDefaultSource;
-  std::int16_t dmPrintQuality;
-  std::int16_t dmColor;
-  std::int16_t dmDuplex;
-  std::int16_t dmYResolution;
-  std::int16_t dmTTOption;
-  std::int16_t dmCollate;
-  char dmFormName[32];
-  std::uint16_t dmLogPixels;
-  std::uint32_t dmBitsPerPel;
-  std::uint32_t dmPelsWidth;
-  std::uint32_t dmPelsHeight;
-  std::uint32_t dmDisplayFlags;
-  std::uint32_t dmDisplayFrequency;
-  std::uint32_t dmICMMethod;
-  std::uint32_t dmICMIntent;
-  std::uint32_t dmMediaType;
-  std::uint32_t dmDitherType;
-  std::uint32_t dmReserved1;
-  std::uint32_t dmReserved2;
-  std::uint32_t dmPanningWidth;
-  std::uint32_t dmPanningHeight;
-};
-#pragma pack(pop)
-static_assert(sizeof(DevModeA) == 156);
-static_assert(offsetof(DevModeA, dmPrintQuality) == 58);
-static_assert(offsetof(DevModeA, dmYResolution) == 64);
+// The ANSI DEVMODE; only dmPrintQuality (the X resolution in dpi) and
+// dmYResolution are read.
+using DevModeA = platform::DevmodePublicA;
 
 // The argument list of the ANSI device-capabilities call. Device and port are
 // ignored; `output` may be null (list answers then return only their count);

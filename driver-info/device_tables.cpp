@@ -5,6 +5,7 @@
 #include <string>
 
 #include "paper-data/length_units.h"
+#include "platform/byte_io.h"
 #include "platform/codepage.h"
 #include "platform/locale.h"
 
@@ -47,13 +48,9 @@ class Writer {
   explicit Writer(char* at) : at_(reinterpret_cast<unsigned char*>(at)) {}
   void U8(std::size_t offset, std::uint8_t v) { at_[offset] = v; }
   void U16(std::size_t offset, std::int32_t v) {
-    at_[offset] = static_cast<unsigned char>(v);
-    at_[offset + 1] = static_cast<unsigned char>(v >> 8);
+    platform::StoreLe16({at_ + offset, 2}, 0, static_cast<std::uint16_t>(v));
   }
-  void U32(std::size_t offset, std::uint32_t v) {
-    U16(offset, static_cast<std::int32_t>(v & 0xFFFF));
-    U16(offset + 2, static_cast<std::int32_t>(v >> 16));
-  }
+  void U32(std::size_t offset, std::uint32_t v) { platform::StoreLe32({at_ + offset, 4}, 0, v); }
   // Up to and including the NUL; the rest of the field is left as it was.
   void Text(std::size_t offset, const char* text) {
     std::memcpy(at_ + offset, text, std::strlen(text) + 1);

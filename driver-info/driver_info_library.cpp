@@ -10,6 +10,7 @@
 #include "driver-info/device_info.h"
 #include "driver-info/device_tables.h"
 #include "paper-data/paper_data_reader.h"
+#include "platform/export.h"
 #include "platform/machine_root.h"
 #include "platform/module.h"
 
@@ -49,7 +50,7 @@ klm::Result<DeviceTables> ReadTables() {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int KlmDllMain(klm::platform::Module*,
+KLM71_EXPORT int KlmDllMain(klm::platform::Module*,
                                                                  std::uint32_t reason) {
   try {
     if (reason == klm::platform::kDllProcessAttach) {
@@ -68,7 +69,7 @@ extern "C" __attribute__((visibility("default"))) int KlmDllMain(klm::platform::
   }
 }
 
-extern "C" __attribute__((visibility("default"))) std::int32_t MyDeviceCapabilities(
+KLM71_EXPORT std::int32_t MyDeviceCapabilities(
     const char* /*device*/, const char* /*port*/, std::uint16_t index, char* output,
     const klm::driverinfo::DevModeA* devmode) {
   // Loaded without its attach routine (not through the module loader): nothing to answer from.

@@ -22,6 +22,7 @@
 #include "platform/locale.h"
 #include "platform/machine_root.h"
 #include "platform/spooler.h"
+#include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_root.h"
 #include "resources/resource_library.h"
 
@@ -51,7 +52,6 @@ UserFormat Format(const char* name, std::int32_t base_id, std::uint32_t length_h
 class InstalledDriver : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("KLM71_ADMIN", "1", 1);
     ASSERT_TRUE(platform::SetLocaleOverride("measure", "0"));
     ASSERT_TRUE(platform::SetLocaleOverride("codepage", "1252"));
     ASSERT_EQ(Klm71("install"), 0);
@@ -71,8 +71,8 @@ class InstalledDriver : public ::testing::Test {
   void TearDown() override {
     if (printer_) platform::ClosePrinter(printer_);
     library_.reset();
-    unsetenv("KLM71_ADMIN");
   }
+  klm::testing::ScopedEnv admin_{"KLM71_ADMIN", "1"};
 
   std::uint32_t Caps(std::uint16_t index, void* output = nullptr, const void* devmode = nullptr) {
     return caps_(printer_, u"LM-7100", index, output, devmode);

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/byte_io.h"
+
 namespace klm::driver {
 namespace {
 
@@ -12,11 +14,6 @@ constexpr std::size_t kSpecVersionAt = offsetof(DevmodePublic, dmSpecVersion);
 constexpr std::size_t kDriverVersionAt = offsetof(DevmodePublic, dmDriverVersion);
 constexpr std::size_t kSizeAt = offsetof(DevmodePublic, dmSize);
 constexpr std::size_t kDriverExtraAt = offsetof(DevmodePublic, dmDriverExtra);
-
-void Put16(std::span<std::uint8_t> b, std::size_t at, std::uint16_t v) {
-  b[at] = static_cast<std::uint8_t>(v);
-  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
 
 std::uint16_t SpecVersionForSize(std::uint16_t size, std::uint16_t own) {
   switch (size) {
@@ -55,10 +52,10 @@ int CopyDevmode(std::span<const std::uint8_t> source, std::span<std::uint8_t> de
   std::vector<std::uint8_t> private_part(source.begin() + (priv ? src->size : 0),
                                          source.begin() + (priv ? src->size + priv : 0));
   std::memmove(destination.data(), source.data(), pub);
-  Put16(destination, kSpecVersionAt, version);
-  Put16(destination, kDriverVersionAt, dst->driver_version);
-  Put16(destination, kSizeAt, dst->size);
-  Put16(destination, kDriverExtraAt, dst->driver_extra);
+  platform::StoreLe16(destination, kSpecVersionAt, version);
+  platform::StoreLe16(destination, kDriverVersionAt, dst->driver_version);
+  platform::StoreLe16(destination, kSizeAt, dst->size);
+  platform::StoreLe16(destination, kDriverExtraAt, dst->driver_extra);
   if (priv) std::memcpy(destination.data() + dst->size, private_part.data(), priv);
   return static_cast<int>(pub + priv);
 }
@@ -78,10 +75,10 @@ bool WriteOutDevmode(const Devmode& working, std::optional<std::span<const std::
   // A caller's header too short to be one gives no shape to keep.
   if (caller->size < kDevmodeHeaderSize) return WriteOutDevmode(working, std::nullopt, output);
   const bool older = caller->size < kDevmodeSize;
-  Put16(output, kSpecVersionAt, older ? caller->spec_version : working.pub.dmSpecVersion);
-  Put16(output, kSizeAt, older ? caller->size : working.pub.dmSize);
-  Put16(output, kDriverVersionAt, working.pub.dmDriverVersion);
-  Put16(output, kDriverExtraAt, working.pub.dmDriverExtra);
+  platform::StoreLe16(output, kSpecVersionAt, older ? caller->spec_version : working.pub.dmSpecVersion);
+  platform::StoreLe16(output, kSizeAt, older ? caller->size : working.pub.dmSize);
+  platform::StoreLe16(output, kDriverVersionAt, working.pub.dmDriverVersion);
+  platform::StoreLe16(output, kDriverExtraAt, working.pub.dmDriverExtra);
   return CopyDevmode(whole, output) > 0;
 }
 

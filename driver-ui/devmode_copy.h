@@ -9,6 +9,7 @@
 #include <span>
 
 #include "driver-ui/devmode_layout.h"
+#include "platform/byte_io.h"
 
 namespace klm::driver {
 
@@ -22,7 +23,7 @@ struct DevmodeHeader {
 // Inline so that a reader of stored DEVMODEs needs only the layout.
 inline std::optional<DevmodeHeader> ReadDevmodeHeader(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < kDevmodeHeaderSize) return std::nullopt;
-  auto get16 = [&](std::size_t at) { return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8); };
+  auto get16 = [&](std::size_t at) { return platform::LoadLe16(bytes, at); };
   return DevmodeHeader{get16(offsetof(DevmodePublic, dmSpecVersion)), get16(offsetof(DevmodePublic, dmDriverVersion)),
                        get16(offsetof(DevmodePublic, dmSize)), get16(offsetof(DevmodePublic, dmDriverExtra))};
 }

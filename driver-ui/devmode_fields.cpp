@@ -5,6 +5,7 @@
 
 #include "driver-ui/devmode_copy.h"
 #include "driver-ui/devmode_layout.h"
+#include "platform/byte_io.h"
 #include "platform/codepage.h"
 
 namespace klm::driver {
@@ -74,7 +75,7 @@ std::string Text(const std::uint8_t* p, const DevmodeField& f) {
   }
   std::u16string s;
   for (int i = 0; i + 1 < f.size; i += 2) {
-    const char16_t c = static_cast<char16_t>(p[i] | p[i + 1] << 8);
+    const char16_t c = platform::LoadLe16({p, static_cast<std::size_t>(f.size)}, static_cast<std::size_t>(i));
     if (c == 0) break;
     s += c;
   }

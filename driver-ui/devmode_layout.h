@@ -18,6 +18,7 @@
 #include <type_traits>
 
 #include "driver-ui/unaligned_int.h"
+#include "platform/devmode_public.h"
 
 namespace klm::driver {
 
@@ -58,42 +59,7 @@ inline constexpr std::size_t kFormNameChars = 32;
 
 // The platform's public DEVMODE (wide-character form), printer view of its
 // unions. Fields the driver does not use keep the platform's names.
-struct DevmodePublic {
-  char16_t dmDeviceName[kDeviceNameChars];
-  std::uint16_t dmSpecVersion;
-  std::uint16_t dmDriverVersion;
-  std::uint16_t dmSize;
-  std::uint16_t dmDriverExtra;
-  std::uint32_t dmFields;
-  std::int16_t dmOrientation;
-  std::int16_t dmPaperSize;
-  std::int16_t dmPaperLength;  // 0.1 mm
-  std::int16_t dmPaperWidth;   // 0.1 mm
-  std::int16_t dmScale;
-  std::int16_t dmCopies;
-  std::int16_t dmDefaultSource;
-  std::int16_t dmPrintQuality;
-  std::int16_t dmColor;
-  std::int16_t dmDuplex;
-  std::int16_t dmYResolution;
-  std::int16_t dmTTOption;
-  std::int16_t dmCollate;
-  char16_t dmFormName[kFormNameChars];
-  std::uint16_t dmLogPixels;
-  std::uint32_t dmBitsPerPel;
-  std::uint32_t dmPelsWidth;
-  std::uint32_t dmPelsHeight;
-  std::uint32_t dmNup;  // dmDisplayFlags in the display view
-  std::uint32_t dmDisplayFrequency;
-  std::uint32_t dmICMMethod;
-  std::uint32_t dmICMIntent;
-  std::uint32_t dmMediaType;
-  std::uint32_t dmDitherType;
-  std::uint32_t dmReserved1;
-  std::uint32_t dmReserved2;
-  std::uint32_t dmPanningWidth;
-  std::uint32_t dmPanningHeight;
-};
+using DevmodePublic = platform::DevmodePublicW;
 
 // Bits of ExtRequest and ExtValid.
 inline constexpr std::uint16_t EXT_PAPER_ID = 0x1;

@@ -17,6 +17,7 @@
 #include "driver-ui/printer_context.h"
 #include "driver-ui/sheet_settings.h"
 #include "driver-ui/user_formats.h"
+#include "platform/byte_io.h"
 #include "resources/resource_library.h"
 #include "platform/machine_root.h"
 #include "platform/module.h"
@@ -30,13 +31,6 @@ constexpr std::size_t kExtRequestAt = offsetof(PrivDevmode, Ext) + offsetof(AppE
 constexpr std::size_t kUserFormatNoAt = offsetof(PrivDevmode, UserFormatNo);
 constexpr std::size_t kPaperGroupAt = offsetof(PrivDevmode, PaperGroup);
 
-std::uint16_t Get16(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
-}
-void Put16(std::span<std::uint8_t> b, std::size_t at, std::uint16_t v) {
-  b[at] = static_cast<std::uint8_t>(v);
-  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
 
 // A DEVMODE laid out by its own header (public part dmSize bytes, private
 // part dmDriverExtra bytes): where a private field is, if it is there at all.
@@ -58,10 +52,10 @@ void ApplyUserFormatPaperSize(std::span<std::uint8_t> out) {
   const auto group_at = PrivateAt(out, kPaperGroupAt, 1);
   if (!number_at || !group_at) return;
   const int n = out[*number_at];
-  if (n == 0 || static_cast<std::int16_t>(Get16(out, kPaperSizeAt)) == kCustomPaperId) return;
+  if (n == 0 || static_cast<std::int16_t>(platform::LoadLe16(out, kPaperSizeAt)) == kCustomPaperId) return;
   const std::vector<UserFormat> formats = ReadUserFormats(std::nullopt);
   if (FormatOfNumber(formats, out[*group_at], n) == nullptr) return;
-  Put16(out, kPaperSizeAt, static_cast<std::uint16_t>(UserFormatPaperId(n)));
+  platform::StoreLe16(out, kPaperSizeAt, static_cast<std::uint16_t>(UserFormatPaperId(n)));
 }
 
 namespace {
@@ -96,7 +90,7 @@ std::int32_t NoPromptProperties(DocumentPropertyHeader& header) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return -1;
     }
-    if (const auto at = PrivateAt(scratch, kExtRequestAt, 2)) Put16(scratch, *at, 0);
+    if (const auto at = PrivateAt(scratch, kExtRequestAt, 2)) platform::StoreLe16(scratch, *at, 0);
     ApplyUserFormatPaperSize(scratch);
     const auto written = ReadDevmodeHeader(scratch);
     const std::size_t n = std::min<std::size_t>(std::size_t{written->size} + written->driver_extra, scratch.size());

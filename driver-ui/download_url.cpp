@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/byte_io.h"
 #include "platform/locale.h"
 
 namespace klm::driver {
@@ -39,7 +40,7 @@ constexpr std::size_t kFixedPartChars = 110;
 
 std::optional<std::uint16_t> ModelCodeFromRecord(std::span<const std::uint8_t> model_record) {
   if (model_record.size() < 2) return std::nullopt;
-  return static_cast<std::uint16_t>(model_record[0] | (model_record[1] << 8));
+  return platform::LoadLe16(model_record, 0);
 }
 
 std::string OsText(const std::optional<platform::OsVersion>& os) {

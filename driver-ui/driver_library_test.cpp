@@ -16,6 +16,7 @@
 #include "platform/machine_root.h"
 #include "platform/registry.h"
 #include "platform/spooler.h"
+#include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_root.h"
 #include "platform/win_errors.h"
 
@@ -34,14 +35,9 @@ int Klm71(const std::string& args) {
 
 class InstalledDriver : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setenv("KLM71_ADMIN", "1", 1);
-    ASSERT_EQ(Klm71("install"), 0);
-  }
-  void TearDown() override {
-    library_.reset();
-    unsetenv("KLM71_ADMIN");
-  }
+  void SetUp() override { ASSERT_EQ(Klm71("install"), 0); }
+  void TearDown() override { library_.reset(); }
+  klm::testing::ScopedEnv admin_{"KLM71_ADMIN", "1"};
   template <typename Fn>
   Fn* Entry(ExportedEntry<Fn> entry) {  // null after a failed expectation
     if (!library_) {

@@ -15,6 +15,7 @@
 #include "platform/locale.h"
 #include "platform/machine_root.h"
 #include "platform/spooler.h"
+#include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_root.h"
 
 namespace klm::driver::testing {
@@ -62,7 +63,6 @@ inline const char* kPrinterName = "LM-7100";
 class ShippedMachine {
  public:
   ShippedMachine() {
-    setenv("KLM71_ADMIN", "1", 1);
     (void)platform::SetLocaleOverride("measure", "0");
     (void)platform::SetLocaleOverride("country", "49");
     (void)platform::SetLocaleOverride("codepage", "1252");
@@ -80,12 +80,12 @@ class ShippedMachine {
         (dir / "KLM71ui.so").string(), "", {}}));
     EXPECT_TRUE(platform::AddPrinter({kPrinterName, kDriverName, "COM1:", platform::PRINTER_ATTRIBUTE_LOCAL}));
   }
-  ~ShippedMachine() { unsetenv("KLM71_ADMIN"); }
   const std::filesystem::path& data_file() const { return data_file_; }
   const std::filesystem::path& root() const { return root_.path(); }
 
  private:
   klm::testing::TempRoot root_;
+  klm::testing::ScopedEnv admin_{"KLM71_ADMIN", "1"};
   std::filesystem::path data_file_;
 };
 

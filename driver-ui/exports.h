@@ -6,5 +6,3 @@
 #pragma once
 
 #include "driver-ui/klm71ui_exports.h"
-
-#define KLM71_EXPORT KLM71UI_API

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/export.h"
 #include "ui/sheet_host/compstui.h"
 
 namespace klm::platform {
@@ -88,34 +89,34 @@ inline constexpr std::int32_t kCapabilityFailed = -1;
 
 }  // namespace klm::driver
 
-// Visible from the library; a plain declaration for its callers.
-#define KLM71UI_API extern "C" __attribute__((visibility("default")))
+// KLM71_EXPORT (platform/export.h): visible from the library; a plain
+// declaration for its callers.
 
 // Document properties (document_properties.h): `info` null makes `param` a
 // DocumentPropertyHeader*.
-KLM71UI_API std::int32_t DrvDocumentPropertySheets(klm::cpsui::PropSheetUiInfo* info, std::intptr_t param);
-KLM71UI_API std::int32_t DrvDocumentProperties(void* window, void* printer, const char16_t* device_name,
+KLM71_EXPORT std::int32_t DrvDocumentPropertySheets(klm::cpsui::PropSheetUiInfo* info, std::intptr_t param);
+KLM71_EXPORT std::int32_t DrvDocumentProperties(void* window, void* printer, const char16_t* device_name,
                                                void* output, const void* input, std::uint32_t mode);
-KLM71UI_API std::int32_t DrvAdvancedDocumentProperties(void* window, void* printer,
+KLM71_EXPORT std::int32_t DrvAdvancedDocumentProperties(void* window, void* printer,
                                                        const char16_t* device_name, void* output,
                                                        const void* input);
 // DEVMODE conversion (devmode_convert.h), CDM_* modes.
-KLM71UI_API std::int32_t DrvConvertDevMode(const char16_t* printer_name, const void* input, void* output,
+KLM71_EXPORT std::int32_t DrvConvertDevMode(const char16_t* printer_name, const void* input, void* output,
                                            std::int32_t* size, std::uint32_t mode);
 // Printer events (printer_events.h) and the upgrade of a printer's data.
-KLM71UI_API int DrvPrinterEvent(const char16_t* printer_name, int event, std::uint32_t flags,
+KLM71_EXPORT int DrvPrinterEvent(const char16_t* printer_name, int event, std::uint32_t flags,
                                 std::intptr_t param);
-KLM71UI_API int DrvUpgradePrinter(std::uint32_t level, const void* info);
+KLM71_EXPORT int DrvUpgradePrinter(std::uint32_t level, const void* info);
 // Capability and print queries (capabilities.h, print_query.h).
-KLM71UI_API std::uint32_t DrvDeviceCapabilities(void* printer, const char16_t* device_name, std::uint16_t index,
+KLM71_EXPORT std::uint32_t DrvDeviceCapabilities(void* printer, const char16_t* device_name, std::uint16_t index,
                                                 void* output, const void* devmode);
-KLM71UI_API int DevQueryPrintEx(klm::driver::DevQueryPrintInfo* info);
+KLM71_EXPORT int DevQueryPrintEx(klm::driver::DevQueryPrintInfo* info);
 // Printer properties (printer_properties.h): `param` of the sheet function
 // is a cpsui::DevicePropertyHeader*; PrinterProperties answers 1 when accepted.
-KLM71UI_API std::int32_t DrvDevicePropertySheets(klm::cpsui::PropSheetUiInfo* info, std::intptr_t param);
-KLM71UI_API int PrinterProperties(void* window, void* printer);
+KLM71_EXPORT std::int32_t DrvDevicePropertySheets(klm::cpsui::PropSheetUiInfo* info, std::intptr_t param);
+KLM71_EXPORT int PrinterProperties(void* window, void* printer);
 // The module loader's attach and detach (platform/module.h, DllMainFunction).
-KLM71UI_API int KlmDllMain(klm::platform::Module* self, std::uint32_t reason);
+KLM71_EXPORT int KlmDllMain(klm::platform::Module* self, std::uint32_t reason);
 
 namespace klm::driver {
 

@@ -2,39 +2,27 @@
 
 #include <string>
 
+#include "platform/port_prefix.h"
 #include "platform/registry.h"
 #include "platform/spooler.h"
 
 namespace klm::driver {
 namespace {
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
-
-struct Prefix {
-  std::string_view text;
-  std::uint32_t kind;
-};
-
-// Tried in this order; none of the prefixes is the start of a later one.
-constexpr Prefix kPrefixes[] = {
-    {"USB", PORT_KIND_USB},   {"QMUSB", PORT_KIND_USB},     {"QMLAN", PORT_KIND_QMLAN},
-    {"COM", PORT_KIND_COM},   {"QMCOM", PORT_KIND_QMCOM},   {"LPT", PORT_KIND_LPT},
-    {"KVSPL", PORT_KIND_KVSPL},
-};
+using platform::PortPrefix;
 
 }  // namespace
 
 std::uint32_t PortKind(std::string_view port_name) {
-  for (const auto& p : kPrefixes) {
-    if (StartsWithNoCase(port_name, p.text)) return p.kind;
+  switch (platform::PortPrefixOf(port_name)) {
+    case PortPrefix::kUsb:
+    case PortPrefix::kQmUsb: return PORT_KIND_USB;
+    case PortPrefix::kQmLan: return PORT_KIND_QMLAN;
+    case PortPrefix::kCom: return PORT_KIND_COM;
+    case PortPrefix::kQmCom: return PORT_KIND_QMCOM;
+    case PortPrefix::kLpt: return PORT_KIND_LPT;
+    case PortPrefix::kKvspl: return PORT_KIND_KVSPL;
+    case PortPrefix::kNone: break;
   }
   return PORT_KIND_OTHER;
 }

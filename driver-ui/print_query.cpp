@@ -12,6 +12,7 @@
 #include "driver-ui/shared_catalogue.h"
 #include "driver-ui/user_formats.h"
 #include "paper-data/length_units.h"
+#include "platform/byte_io.h"
 #include "platform/codepage.h"
 
 namespace klm::driver {
@@ -120,7 +121,7 @@ TrayFormLookup FindTrayForm(std::span<const std::uint8_t> table, std::u16string_
     s.clear();
     for (;;) {
       if (at + 2 > end) return false;
-      const auto c = static_cast<char16_t>(table[at] | table[at + 1] << 8);
+      const auto c = static_cast<char16_t>(platform::LoadLe16(table, at));
       at += 2;
       if (c == 0) return true;
       s.push_back(c);

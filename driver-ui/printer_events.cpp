@@ -7,6 +7,7 @@
 #include "platform/module.h"
 #include "platform/registry.h"
 #include "platform/spooler.h"
+#include "platform/spooler_library.h"
 #include "platform/win_errors.h"
 
 namespace klm::driver {
@@ -28,12 +29,14 @@ Result<platform::PrinterHandle*> OpenForCopy(const std::string& name) {
 }
 
 bool RefreshCache(const std::string& printer_name) {
-  auto loaded = platform::LoadModule(platform::SystemDirectory() / kSpoolerLibrary);
+  auto loaded = platform::LoadModule(platform::SystemDirectory() / platform::spooler_library::kFile);
   if (!loaded) return false;
   platform::ScopedModule library(*loaded);  // unloaded whatever way the event ends
-  auto revert = reinterpret_cast<RevertToPrinterSelfFn>(platform::GetSymbol(library.get(), "RevertToPrinterSelf"));
+  auto revert = reinterpret_cast<platform::spooler_library::RevertToPrinterSelfFn>(
+      platform::GetSymbol(library.get(), platform::spooler_library::kRevertToPrinterSelf));
   auto impersonate =
-      reinterpret_cast<ImpersonatePrinterClientFn>(platform::GetSymbol(library.get(), "ImpersonatePrinterClient"));
+      reinterpret_cast<platform::spooler_library::ImpersonatePrinterClientFn>(
+          platform::GetSymbol(library.get(), platform::spooler_library::kImpersonatePrinterClient));
   if (revert == nullptr || impersonate == nullptr) return false;
 
   void* token = revert();

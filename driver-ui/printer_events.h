@@ -22,11 +22,6 @@ inline constexpr std::string_view kDriverKeyPrefix =
     "SOFTWARE\\Koravel Industries, Ltd.\\Quillmark\\Driver\\3.0\\";
 inline constexpr std::u16string_view kInfoDllValue = u"KLM71F.DLL";
 
-// The spooler's library and what the cache refresh needs of it.
-inline constexpr const char* kSpoolerLibrary = "spoolss.dll";
-using RevertToPrinterSelfFn = void* (*)();
-using ImpersonatePrinterClientFn = int (*)(void* token);
-
 // The value names copied from the key into printer data, in order.
 inline constexpr const char* kCopiedValues[] = {
     "Status TimeOut", "Print TimeOut", "MonitorDisplay",

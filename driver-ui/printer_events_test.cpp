@@ -14,6 +14,7 @@
 #include "platform/module.h"
 #include "platform/registry.h"
 #include "platform/spooler.h"
+#include "platform/spooler_library.h"
 #include "platform/testing/temp_root.h"
 #include "platform/win_errors.h"
 
@@ -204,7 +205,8 @@ TEST_F(EventMachine, CacheRefreshCopiesAsTheSpoolerAndGivesTheIdentityBack) {
   // Held across the event, so the test sees the same library state.
   auto spooler = platform::LoadModule(platform::SystemDirectory() / "spoolss.dll");
   ASSERT_TRUE(spooler);
-  auto is_self = reinterpret_cast<int (*)()>(platform::GetSymbol(*spooler, "KlmSpoolerIsSelf"));
+  auto is_self = reinterpret_cast<platform::spooler_library::KlmSpoolerIsSelfFn>(
+      platform::GetSymbol(*spooler, platform::spooler_library::kKlmSpoolerIsSelf));
   ASSERT_NE(is_self, nullptr);
 
   EXPECT_EQ(PrinterEvent(kPrinter16, PRINTER_EVENT_CACHE_REFRESH, 0, 0), 1);

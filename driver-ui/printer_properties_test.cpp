@@ -16,12 +16,12 @@
 #include "driver-ui/port_kind.h"
 #include "driver-ui/printer_data.h"
 #include "driver-ui/printer_events.h"
+#include "driver-ui/printer_properties_runner.h"
 #include "platform/machine_root.h"
 #include "platform/registry.h"
 #include "platform/spooler.h"
 #include "ui/platform_shell.h"
 #include "ui/sheet_host/headless_sheet.h"
-#include "ui/sheet_host/printer_properties_runner.h"
 
 namespace klm::driver {
 namespace {
@@ -338,17 +338,17 @@ TEST_F(PrinterPageTest, PrinterPropertiesAnswersTrueOnlyForAnAcceptedSheet) {
 // library, its PrinterProperties, the installed service.
 TEST_F(PrinterPageTest, RunPrinterPropertiesUsesTheInstalledDriver) {
   const fs::path bin = std::getenv("KLM71_BUILD_BIN");
-  EXPECT_EQ(ui::sheet::RunPrinterProperties(testing::kPrinterName).error().code, ERROR_MOD_NOT_FOUND);
+  EXPECT_EQ(driver::RunPrinterProperties(testing::kPrinterName).error().code, ERROR_MOD_NOT_FOUND);
   fs::copy_file(bin / "KLM71ui.so", platform::DriverDataDirectory() / "KLM71ui.so");
   fs::create_directories(platform::SystemDirectory());
   fs::copy_file(bin / "compstui.so", platform::SystemDirectory() / "compstui.so");
   setenv("KLM71_SHEET_HEADLESS", "ok", 1);
-  auto accepted = ui::sheet::RunPrinterProperties(testing::kPrinterName);
+  auto accepted = driver::RunPrinterProperties(testing::kPrinterName);
   unsetenv("KLM71_SHEET_HEADLESS");
   ASSERT_TRUE(accepted) << accepted.error().message;
   EXPECT_TRUE(*accepted);
   EXPECT_EQ(Data("Print TimeOut"), 120u);
-  EXPECT_FALSE(ui::sheet::RunPrinterProperties("no such printer"));
+  EXPECT_FALSE(driver::RunPrinterProperties("no such printer"));
 }
 
 }  // namespace

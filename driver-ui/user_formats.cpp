@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/byte_io.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
 
@@ -17,9 +18,8 @@ std::vector<UserFormat> ParseUserFormats(std::span<const std::uint8_t> bytes) {
   std::vector<UserFormat> out;
   if (bytes.size() < kUserFormatHeaderSize) return out;
   if (std::memcmp(bytes.data(), kVersion, 4) != 0) return out;
-  const std::size_t count = std::size_t{bytes[4]} | std::size_t{bytes[5]} << 8;
-  const std::uint32_t record_size = std::uint32_t{bytes[6]} | std::uint32_t{bytes[7]} << 8 |
-                                    std::uint32_t{bytes[8]} << 16 | std::uint32_t{bytes[9]} << 24;
+  const std::size_t count = platform::LoadLe16(bytes, 4);
+  const std::uint32_t record_size = platform::LoadLe32(bytes, 6);
   if (record_size != kUserFormatRecordSize) return out;
   const std::size_t present = (bytes.size() - kUserFormatHeaderSize) / kUserFormatRecordSize;
   const std::size_t take = std::min({count, kMaxUserFormatsRead, present});
@@ -69,10 +69,8 @@ std::vector<std::uint8_t> SerializeUserFormats(std::span<const UserFormat> recor
   const std::size_t n = std::min<std::size_t>(records.size(), 0xFFFF);
   std::vector<std::uint8_t> out(kUserFormatHeaderSize + n * kUserFormatRecordSize);
   std::memcpy(out.data(), kVersion, 4);
-  out[4] = static_cast<std::uint8_t>(n);
-  out[5] = static_cast<std::uint8_t>(n >> 8);
-  out[6] = static_cast<std::uint8_t>(kUserFormatRecordSize);
-  out[7] = static_cast<std::uint8_t>(kUserFormatRecordSize >> 8);
+  platform::StoreLe16(out, 4, static_cast<std::uint16_t>(n));
+  platform::StoreLe32(out, 6, kUserFormatRecordSize);
   if (n != 0) std::memcpy(out.data() + kUserFormatHeaderSize, records.data(), n * kUserFormatRecordSize);
   return out;
 }

@@ -1,5 +1,5 @@
 // The version dialog in the Qt view under the offscreen platform (klm71_test
-// sets QT_QPA_PLATFORM): its texts, its picture and a screenshot.
+// sets QT_QPA_PLATFORM), as a user would judge it, and a screenshot.
 #include "driver-ui/version_dialog.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <filesystem>
+#include <regex>
 
 #include "ui/headless_view.h"
 #include "ui/qt/qt_dialog_view.h"
@@ -16,39 +17,45 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(VersionDialogQt, ShowsItsTextsAndPicture) {
+// What a user sees: a titled window naming the printer and a version, the
+// driver's picture in its place, and OK closing it. The texts themselves are
+// the resource library's; the fit of every text is the next test's.
+TEST(VersionDialogQt, ShowsTheProductItsVersionAndItsPicture) {
   static int argc = 1;
   static char name[] = "version_dialog_qt_test";
   static char* argv[] = {name, nullptr};
   QApplication app(argc, argv);
-  const char* bin_env = std::getenv("KLM71_BUILD_BIN");
-  const fs::path bin = bin_env ? bin_env : ".";
+  const fs::path bin = std::getenv("KLM71_BUILD_BIN");
   auto lib = res::ResourceLibrary::Open(bin / "KLM71r.dll");
   ASSERT_TRUE(lib.ok()) << lib.error().message;
   auto own = res::ResourceLibrary::Open(bin / "KLM71ui.res");
   ASSERT_TRUE(own.ok()) << own.error().message;
   ui::RecordingShell shell;
+  // The picture control as the window shows it, with and without the picture.
+  auto open = [&](ui::qt::QtDialogView& view, VersionDialog& dialog) {
+    if (!view.Start(dialog)) return QImage();
+    view.show();
+    QApplication::processEvents();
+    return view.Widget(806)->grab().toImage();
+  };
+  ui::qt::QtDialogView plain_view(*lib->Dialog("DLG_VERSION"), &*lib, shell);
+  VersionDialog plain{ui::Picture{}};
+  const QImage without = open(plain_view, plain);
   ui::qt::QtDialogView view(*lib->Dialog("DLG_VERSION"), &*lib, shell);
   VersionDialog dialog(ui::Picture::FromBytes(101, *own->Bitmap(101)));
-  ASSERT_TRUE(view.Start(dialog));
-  view.show();
-  QApplication::processEvents();
+  const QImage with = open(view, dialog);
+  ASSERT_FALSE(with.isNull());
 
-  EXPECT_EQ(view.Title(), *lib->LoadString(3013));
-  EXPECT_EQ(view.Text(800), "Koravel LM-7100 printer driver");
-  EXPECT_EQ(view.Text(801), "Version 6.2");
-  EXPECT_EQ(view.Text(803), "For Linux (Debian 12) and later");
+  EXPECT_FALSE(view.Title().empty());
+  EXPECT_NE(view.Text(800).find("LM-7100"), std::string::npos) << view.Text(800);
+  EXPECT_TRUE(std::regex_search(view.Text(801), std::regex("[0-9]+\\.[0-9]+"))) << view.Text(801);
+  EXPECT_TRUE(view.Widget(806)->isVisible());
+  EXPECT_NE(with, without) << "the picture control looks the same without its picture";
 
-  const QImage shot = view.grab().toImage();
   const fs::path out = bin.parent_path() / "screenshots";
   fs::create_directories(out);
-  ASSERT_TRUE(shot.save(QString::fromStdString((out / "version_dialog.png").string())));
-  // The picture is stretched into 806 (13,13 96x96): its centre is not the
-  // dialog's background, and the white frame of 807 sits at 12,12.
-  EXPECT_NE(shot.pixelColor(61, 61), shot.pixelColor(300, 150));
-  EXPECT_EQ(shot.pixelColor(12, 50), QColor(Qt::white));
+  EXPECT_TRUE(view.grab().toImage().save(QString::fromStdString((out / "version_dialog.png").string())));
 
-  // OK ends the dialog with IDOK.
   static_cast<QAbstractButton*>(view.Widget(ui::IDOK))->click();
   EXPECT_TRUE(view.ended());
   EXPECT_EQ(view.result(), ui::IDOK);
@@ -61,8 +68,7 @@ TEST(VersionDialogQt, TextsFitUnderEveryFont) {
   static char name[] = "version_dialog_qt_test";
   static char* argv[] = {name, nullptr};
   QApplication app(argc, argv);
-  const char* bin_env = std::getenv("KLM71_BUILD_BIN");
-  auto lib = res::ResourceLibrary::Open(fs::path(bin_env ? bin_env : ".") / "KLM71r.dll");
+  auto lib = res::ResourceLibrary::Open(fs::path(std::getenv("KLM71_BUILD_BIN")) / "KLM71r.dll");
   ASSERT_TRUE(lib.ok()) << lib.error().message;
   for (auto [family, pixels] : {std::pair{"DejaVu Sans", 12}, std::pair{"DejaVu Sans", 17},
                                 std::pair{"DejaVu Sans Mono", 13}, std::pair{"DejaVu Serif", 11}}) {

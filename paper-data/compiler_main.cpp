@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "paper-data/qmd_compile.h"
+#include "platform/ascii_case.h"
 #include "platform/files.h"
 
 namespace {
@@ -18,14 +19,6 @@ struct Options {
   std::string log;
   std::vector<std::string> paths;
 };
-
-bool StartsWithIgnoringCase(const std::string& s, std::string_view head) {
-  if (s.size() < head.size()) return false;
-  for (std::size_t i = 0; i < head.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(s[i])) != head[i]) return false;
-  }
-  return true;
-}
 
 std::filesystem::path Local(const std::string& path) {
   return klm::platform::ResolveCaseInsensitive(klm::platform::FromWindowsPath(path));
@@ -62,7 +55,7 @@ int main(int argc, char** argv) {
     }
     if (arg == "/S" || arg == "/s") {
       options.silent = true;
-    } else if (StartsWithIgnoringCase(arg, "/l=")) {
+    } else if (klm::platform::StartsWithIgnoringAsciiCase(arg, "/l=")) {
       options.log = arg.substr(3);
     } else if (arg.size() > 1 && arg[0] == '/' && arg.find('/', 1) == std::string::npos &&
                arg.find('\\') == std::string::npos && arg.size() <= 3) {

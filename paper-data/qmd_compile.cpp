@@ -7,8 +7,10 @@
 #include <optional>
 #include <type_traits>
 
+#include "platform/ascii_case.h"
 #include "platform/codepage.h"
 #include "platform/locale.h"
+#include "platform/text_split.h"
 
 namespace klm::paperdata {
 namespace {
@@ -16,20 +18,11 @@ namespace {
 constexpr long long kI16Min = -32768, kU16Max = 65535;
 constexpr long long kI32Min = -2147483648LL, kU32Max = 4294967295LL;
 
-std::string_view TrimBlanks(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
-}
+std::string_view TrimBlanks(std::string_view s) { return platform::Trim(s, " \t"); }
 
 std::vector<std::string_view> SplitCommas(std::string_view s) {
-  std::vector<std::string_view> items;
-  while (true) {
-    const auto comma = s.find(',');
-    items.push_back(TrimBlanks(s.substr(0, comma)));
-    if (comma == std::string_view::npos) break;
-    s.remove_prefix(comma + 1);
-  }
+  auto items = platform::Split(s, ',');
+  for (auto& item : items) item = TrimBlanks(item);
   return items;
 }
 
@@ -197,19 +190,7 @@ std::optional<std::string> NotAnsiText(std::string_view bytes) {
   return "is not a text file (it holds a 0 byte at offset " + std::to_string(nul) + ")";
 }
 
-std::string_view TrimLine(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
-}
-
-std::string UpperAscii(std::string_view s) {
-  std::string out(s);
-  for (char& ch : out) {
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  }
-  return out;
-}
+std::string_view TrimLine(std::string_view s) { return platform::Trim(s, " \t\r"); }
 
 // Line by line: a section or a key given twice (readers take the first and
 // silently drop the other, so one of them is lost), and characters no one
@@ -270,7 +251,7 @@ void ScanLines(const SourceText& text, std::string_view file, CompileOutcome& ou
       if (const auto close = inner.rfind(']'); close != std::string_view::npos) inner = inner.substr(0, close);
       section = std::string(TrimLine(inner));
       keys.clear();
-      const auto [it, first] = sections.try_emplace(UpperAscii(section), section, number);
+      const auto [it, first] = sections.try_emplace(platform::AsciiUppercase(section), section, number);
       counted = first;
       if (!first) {
         out.problems.push_back(std::string(file) + ": [" + section + "] at line " + std::to_string(number) +
@@ -282,7 +263,7 @@ void ScanLines(const SourceText& text, std::string_view file, CompileOutcome& ou
     const auto eq = line.find('=');
     if (eq == std::string_view::npos || !counted) continue;
     const std::string key(TrimLine(line.substr(0, eq)));
-    const auto [it, first] = keys.try_emplace(UpperAscii(key), number);
+    const auto [it, first] = keys.try_emplace(platform::AsciiUppercase(key), number);
     if (!first) {
       out.problems.push_back(Where(file, section, key) + ": given at line " + std::to_string(it->second) +
                              " and again at line " + std::to_string(number) + "; only the first would be read");

@@ -7,6 +7,8 @@
 
 #include <zlib.h>
 
+#include "platform/byte_io.h"
+
 namespace klm::paperdata {
 namespace {
 
@@ -23,21 +25,10 @@ constexpr std::size_t kOffPaperSize = 18;
 constexpr std::size_t kOffCount = 20;
 constexpr std::size_t kOffReserved = 24;
 
-void Put16(std::vector<std::uint8_t>& out, std::size_t at, std::uint16_t v) {
-  out[at] = static_cast<std::uint8_t>(v);
-  out[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-void Put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-std::uint16_t Get16(std::span<const std::uint8_t> in, std::size_t at) {
-  return static_cast<std::uint16_t>(in[at] | (in[at + 1] << 8));
-}
-std::uint32_t Get32(std::span<const std::uint8_t> in, std::size_t at) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | in[at + i];
-  return v;
-}
+using platform::LoadLe16;
+using platform::LoadLe32;
+using platform::StoreLe16;
+using platform::StoreLe32;
 
 // The checksum covers every byte but its own four.
 std::uint32_t FileCrc(std::span<const std::uint8_t> file) {
@@ -67,12 +58,12 @@ std::vector<std::uint8_t> SerializeQmd(const CompiledQmd& qmd) {
       kQmdHeaderSize + sizeof(ModelRecord) + qmd.papers.size() * std::size_t{kPaperBytes};
   std::vector<std::uint8_t> out(size, 0);
   std::copy(kMagic.begin(), kMagic.end(), out.begin());
-  Put16(out, kOffVersion, kQmdFormatVersion);
-  Put16(out, kOffHeaderSize, kQmdHeaderSize);
-  Put32(out, kOffFileSize, static_cast<std::uint32_t>(size));
-  Put16(out, kOffModelSize, sizeof(ModelRecord));
-  Put16(out, kOffPaperSize, kPaperBytes);
-  Put32(out, kOffCount, static_cast<std::uint32_t>(qmd.papers.size()));
+  StoreLe16(out, kOffVersion, kQmdFormatVersion);
+  StoreLe16(out, kOffHeaderSize, kQmdHeaderSize);
+  StoreLe32(out, kOffFileSize, static_cast<std::uint32_t>(size));
+  StoreLe16(out, kOffModelSize, sizeof(ModelRecord));
+  StoreLe16(out, kOffPaperSize, kPaperBytes);
+  StoreLe32(out, kOffCount, static_cast<std::uint32_t>(qmd.papers.size()));
   std::size_t at = kQmdHeaderSize;
   std::memcpy(out.data() + at, &qmd.model, sizeof(ModelRecord));
   at += sizeof(ModelRecord);
@@ -82,7 +73,7 @@ std::vector<std::uint8_t> SerializeQmd(const CompiledQmd& qmd) {
     std::memcpy(out.data() + at, &paper.reg, sizeof(PaperRegRecord));
     at += sizeof(PaperRegRecord);
   }
-  Put32(out, kOffCrc, FileCrc(out));
+  StoreLe32(out, kOffCrc, FileCrc(out));
   return out;
 }
 
@@ -91,27 +82,27 @@ Result<CompiledQmd> ParseQmd(std::span<const std::uint8_t> bytes) {
   if (!std::equal(kMagic.begin(), kMagic.end(), bytes.begin())) {
     return Damaged("not a compiled paper-data file");
   }
-  const std::uint16_t version = Get16(bytes, kOffVersion);
+  const std::uint16_t version = LoadLe16(bytes, kOffVersion);
   if (version != kQmdFormatVersion) {
     return Damaged("format version " + std::to_string(version) + ", expected " +
                    std::to_string(kQmdFormatVersion));
   }
-  if (Get16(bytes, kOffHeaderSize) != kQmdHeaderSize) return Damaged("wrong header size");
-  if (Get32(bytes, kOffFileSize) != bytes.size()) {
+  if (LoadLe16(bytes, kOffHeaderSize) != kQmdHeaderSize) return Damaged("wrong header size");
+  if (LoadLe32(bytes, kOffFileSize) != bytes.size()) {
     return Damaged("file size " + std::to_string(bytes.size()) + ", header says " +
-                   std::to_string(Get32(bytes, kOffFileSize)));
+                   std::to_string(LoadLe32(bytes, kOffFileSize)));
   }
-  if (Get16(bytes, kOffModelSize) != sizeof(ModelRecord)) return Damaged("wrong model size");
-  if (Get16(bytes, kOffPaperSize) != kPaperBytes) return Damaged("wrong paper record size");
-  if (Get32(bytes, kOffReserved) != 0 || Get32(bytes, kOffReserved + 4) != 0) {
+  if (LoadLe16(bytes, kOffModelSize) != sizeof(ModelRecord)) return Damaged("wrong model size");
+  if (LoadLe16(bytes, kOffPaperSize) != kPaperBytes) return Damaged("wrong paper record size");
+  if (LoadLe32(bytes, kOffReserved) != 0 || LoadLe32(bytes, kOffReserved + 4) != 0) {
     return Damaged("reserved header bytes are not zero");
   }
-  const std::uint32_t count = Get32(bytes, kOffCount);
+  const std::uint32_t count = LoadLe32(bytes, kOffCount);
   if (count > kQmdMaxPapers) return Damaged("paper count " + std::to_string(count));
   const std::uint64_t expected =
       kQmdHeaderSize + sizeof(ModelRecord) + std::uint64_t{count} * kPaperBytes;
   if (expected != bytes.size()) return Damaged("size does not match the paper count");
-  if (Get32(bytes, kOffCrc) != FileCrc(bytes)) return Damaged("checksum mismatch");
+  if (LoadLe32(bytes, kOffCrc) != FileCrc(bytes)) return Damaged("checksum mismatch");
 
   CompiledQmd qmd;
   std::size_t at = kQmdHeaderSize;

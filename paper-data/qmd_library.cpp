@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <unordered_set>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "paper-data/qmd_file.h"
 #include "paper-data/qmd_records.h"
 #include "platform/codepage.h"
+#include "platform/export.h"
 #include "platform/files.h"
 #include "platform/machine_root.h"
 #include "platform/win_errors.h"
@@ -160,12 +162,16 @@ std::int32_t Fill(Table* table, decltype(Table::QMD_Open) open) {
 
 // Both flavours fill the native table: its size word must be sizeof the table
 // (40 on this 64-bit build).
-extern "C" __attribute__((visibility("default"))) std::int32_t QMD_InitializeW(
+KLM71_EXPORT std::int32_t QMD_InitializeW(
     klm::paperdata::PaperDataTable* table) {
   return klm::paperdata::Fill(table, &klm::paperdata::OpenW);
 }
 
-extern "C" __attribute__((visibility("default"))) std::int32_t QMD_InitializeA(
+KLM71_EXPORT std::int32_t QMD_InitializeA(
     klm::paperdata::PaperDataTableA* table) {
   return klm::paperdata::Fill(table, &klm::paperdata::OpenA);
 }
+
+// Callers look the entries up by name and call them through these types.
+static_assert(std::is_same_v<decltype(&QMD_InitializeW), klm::paperdata::QmdInitializeWFn>);
+static_assert(std::is_same_v<decltype(&QMD_InitializeA), klm::paperdata::QmdInitializeAFn>);

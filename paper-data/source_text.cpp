@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/ascii_case.h"
 #include "platform/codepage.h"
 #include "platform/locale.h"
 #include "platform/files.h"
 #include "platform/profile.h"
+#include "platform/text_split.h"
 
 namespace klm::paperdata {
 
@@ -81,11 +83,7 @@ constexpr std::size_t kCompatibleMax = 254;
 constexpr const char* kStars = "******************************************************";
 static_assert(std::char_traits<char>::length(kStars) == 54);
 
-std::string_view Trim(std::string_view s) {
-  const auto first = s.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(kBlanks) - first + 1);
-}
+std::string_view Trim(std::string_view s) { return platform::Trim(s, kBlanks); }
 
 std::uint16_t GetHead(const PaperRecordHead& head, std::size_t offset) {
   std::uint16_t v;
@@ -219,17 +217,7 @@ namespace {
 // Orders names so that the profile engine's equal ones (ASCII letters
 // without regard to case, every other byte as it is) are neighbours: shorter
 // first, which settles most comparisons before a byte is read.
-int CompareIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 'a' + 'A');
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return 0;
-}
+using platform::CompareIgnoringAsciiCase;
 
 std::string_view Unquote(std::string_view v) {
   if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
@@ -275,11 +263,11 @@ SourceText::SourceText(std::string bytes, std::uint32_t code_page)
   for (const Section& s : sections_) {
     const auto first = keys_.begin() + static_cast<std::ptrdiff_t>(s.first_key);
     std::stable_sort(first, first + static_cast<std::ptrdiff_t>(s.key_count), [&](const Key& a, const Key& b) {
-      return CompareIgnoringCase(At(a.name), At(b.name)) < 0;
+      return CompareIgnoringAsciiCase(At(a.name), At(b.name)) < 0;
     });
   }
   std::stable_sort(sections_.begin(), sections_.end(), [&](const Section& a, const Section& b) {
-    return CompareIgnoringCase(At(a.name), At(b.name)) < 0;
+    return CompareIgnoringAsciiCase(At(a.name), At(b.name)) < 0;
   });
 }
 
@@ -292,9 +280,9 @@ Result<SourceText> SourceText::Load(const std::filesystem::path& path, std::uint
 const SourceText::Section* SourceText::Find(std::string_view section) const {
   const auto it = std::lower_bound(sections_.begin(), sections_.end(), section,
                                    [&](const Section& s, std::string_view name) {
-                                     return CompareIgnoringCase(At(s.name), name) < 0;
+                                     return CompareIgnoringAsciiCase(At(s.name), name) < 0;
                                    });
-  if (it == sections_.end() || CompareIgnoringCase(At(it->name), section) != 0) return nullptr;
+  if (it == sections_.end() || CompareIgnoringAsciiCase(At(it->name), section) != 0) return nullptr;
   return &*it;
 }
 
@@ -306,9 +294,9 @@ std::optional<std::string> SourceText::Value(std::string_view section, std::stri
   const auto first = keys_.begin() + static_cast<std::ptrdiff_t>(s->first_key);
   const auto last = first + static_cast<std::ptrdiff_t>(s->key_count);
   const auto it = std::lower_bound(first, last, key, [&](const Key& k, std::string_view name) {
-    return CompareIgnoringCase(At(k.name), name) < 0;
+    return CompareIgnoringAsciiCase(At(k.name), name) < 0;
   });
-  if (it == last || CompareIgnoringCase(At(it->name), key) != 0) return std::nullopt;
+  if (it == last || CompareIgnoringAsciiCase(At(it->name), key) != 0) return std::nullopt;
   const std::string_view value = Unquote(At(it->value));
   // Values are C strings to every reader of the format: a NUL ends them.
   return std::string(value.substr(0, value.find('\0')));

@@ -3,34 +3,27 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <array>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <fstream>
 #include <thread>
 
 #include "paper-size-tool/editor_program.h"
 #include "platform/instance.h"
 #include "platform/machine_root.h"
+#include "platform/testing/run_program.h"
 #include "platform/testing/temp_root.h"
-#include "tools/klm71/testing/run_klm71.h"
 
 namespace klm::ct {
 namespace {
 
 namespace fs = std::filesystem;
-using klm::testing::Klm71;
 using klm::testing::Outcome;
 
-Outcome RunCommand(const std::string& command) {
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return {-1, ""};
-  std::string out;
-  std::array<char, 4096> buffer{};
-  while (std::size_t n = fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
-  const int status = pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+Outcome RunCommand(const std::string& command) { return klm::testing::RunCommandLine(command + " 2>&1"); }
+// The klm71 command, which sees what the editor wrote.
+Outcome Klm71(const std::string& args, bool with_errors = true) {
+  return klm::testing::RunBuilt("klm71", args, with_errors);
 }
 
 std::string Ct() { return std::string(std::getenv("KLM71_BUILD_BIN")) + "/KLM71ct"; }

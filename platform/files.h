@@ -8,12 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ascii_case.h"  // names of files, sections and keys compare so
 #include "platform/result.h"
 
 namespace klm::platform {
-
-// Names of files, sections and keys compare this way (bytes above 0x7F exactly).
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
 
 // '\' becomes '/'; everything else (drive letters, "..") is kept as written.
 std::filesystem::path FromWindowsPath(std::string_view path);

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -12,9 +11,11 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/machine_root.h"
 
@@ -69,7 +70,7 @@ sockaddr_un SocketAddress(const fs::path& lock_path, socklen_t& length) {
 
 struct InstanceLock::State {
   bool already_running = false;
-  int lock_fd = -1;
+  std::optional<FileLock> lock;  // going last releases it; the file stays for the next holder
   int listen_fd = -1;
   int stop_fd = -1;
   std::thread listener;
@@ -123,7 +124,6 @@ struct InstanceLock::State {
     }
     if (listen_fd >= 0) ::close(listen_fd);
     if (stop_fd >= 0) ::close(stop_fd);
-    if (lock_fd >= 0) ::close(lock_fd);  // releases the lock; the file stays for the next holder
   }
 };
 
@@ -152,18 +152,13 @@ Result<InstanceLock> AcquireInstance(std::string_view name) {
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
   auto state = std::make_unique<InstanceLock::State>();
-  state->lock_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (state->lock_fd < 0)
-    return MakeError(Win32FromErrno(errno), "cannot create lock file \"" + path.string() + "\": " +
-                                                std::strerror(errno));
-  if (::flock(state->lock_fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK)
-      return MakeError(Win32FromErrno(errno), "cannot lock \"" + path.string() + "\": " + std::strerror(errno));
-    ::close(state->lock_fd);
-    state->lock_fd = -1;
+  auto lock = FileLock::Open(path, O_RDWR | O_CREAT, FileLock::Wait::kNot);
+  if (!lock) {
+    if (lock.error().code != ERROR_BUSY) return lock.error();
     state->already_running = true;
     return InstanceLock(std::move(state));
   }
+  state->lock = std::move(*lock);
   // Without the listener the lock still works; only activation requests fail.
   socklen_t length = 0;
   sockaddr_un addr = SocketAddress(path, length);

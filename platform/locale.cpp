@@ -9,8 +9,8 @@
 #include <cctype>
 #include <charconv>
 #include <cstring>
-#include <strings.h>
 
+#include "platform/ascii_case.h"
 #include "platform/store.h"
 
 namespace klm::platform {
@@ -19,10 +19,6 @@ namespace {
 
 using store::Statement;
 
-std::string Upper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
-  return text;
-}
 
 // The ANSI code page a Windows machine of that language would use.
 std::uint32_t CodePageFor(const std::string& language, const std::string& country) {
@@ -52,12 +48,12 @@ LocaleInfo PosixLocale() {
     const char* measurement = nl_langinfo_l(_NL_MEASUREMENT_MEASUREMENT, loc);
     info.measure_system = (measurement && measurement[0] == 2) ? "1" : "0";
     if (const char* radix = nl_langinfo_l(RADIXCHAR, loc); radix && *radix) info.decimal_separator = radix;
-    std::string country = Upper(nl_langinfo_l(_NL_ADDRESS_COUNTRY_AB2, loc));
+    std::string country = AsciiUppercase(nl_langinfo_l(_NL_ADDRESS_COUNTRY_AB2, loc));
     if (const char* ab3 = nl_langinfo_l(_NL_ADDRESS_COUNTRY_AB3, loc); ab3 && *ab3) info.country_abbrev = ab3;
     std::string language = nl_langinfo_l(_NL_ADDRESS_LANG_AB, loc);
     if (!language.empty()) {
       // Two letters of the language and one of the country, as "ENU", "DEU".
-      info.language_abbrev = Upper(language) + (country.empty() ? std::string("X") : country.substr(0, 1));
+      info.language_abbrev = AsciiUppercase(language) + (country.empty() ? std::string("X") : country.substr(0, 1));
       if (language == "en" && country == "GB") info.language_abbrev = "ENG";
     }
     info.ansi_code_page = CodePageFor(language, country);
@@ -69,12 +65,12 @@ LocaleInfo PosixLocale() {
 // One override row of the store applied to `info`; unknown items and
 // unusable code pages change nothing.
 void Apply(LocaleInfo& info, const std::string& item, const std::string& value) {
-  if (strcasecmp(item.c_str(), "country") == 0) info.country_code = value;
-  else if (strcasecmp(item.c_str(), "measure") == 0) info.measure_system = value;
-  else if (strcasecmp(item.c_str(), "decimal") == 0) info.decimal_separator = value;
-  else if (strcasecmp(item.c_str(), "country-abbrev") == 0) info.country_abbrev = value;
-  else if (strcasecmp(item.c_str(), "language-abbrev") == 0) info.language_abbrev = value;
-  else if (strcasecmp(item.c_str(), "codepage") == 0) {
+  if (EqualsIgnoringAsciiCase(item, "country")) info.country_code = value;
+  else if (EqualsIgnoringAsciiCase(item, "measure")) info.measure_system = value;
+  else if (EqualsIgnoringAsciiCase(item, "decimal")) info.decimal_separator = value;
+  else if (EqualsIgnoringAsciiCase(item, "country-abbrev")) info.country_abbrev = value;
+  else if (EqualsIgnoringAsciiCase(item, "language-abbrev")) info.language_abbrev = value;
+  else if (EqualsIgnoringAsciiCase(item, "codepage")) {
     std::uint32_t cp = 0;
     auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), cp);
     if (ec == std::errc() && end == value.data() + value.size() && cp != 0) info.ansi_code_page = cp;
@@ -116,7 +112,7 @@ Status SetLocaleOverride(std::string_view item, std::string_view value) {
   static constexpr const char* kItems[] = {"country", "measure", "decimal", "country-abbrev", "language-abbrev",
                                            "codepage"};
   bool known = std::any_of(std::begin(kItems), std::end(kItems), [&](const char* k) {
-    return item.size() == std::strlen(k) && strncasecmp(k, item.data(), item.size()) == 0;
+    return EqualsIgnoringAsciiCase(item, k);
   });
   if (!known) return MakeError(ERROR_INVALID_PARAMETER, "unknown locale item \"" + std::string(item) + "\"");
   if (item == "measure" && !value.empty() && value != "0" && value != "1")

@@ -17,6 +17,7 @@
 
 #include "platform/registry.h"
 #include "platform/testing/in_child.h"
+#include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_root.h"
 
 namespace klm::platform {
@@ -25,24 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Sets an environment variable for one scope, or unsets it; the old value returns.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) setenv(name, value->c_str(), 1);
-    else unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using klm::testing::ScopedEnv;
 
 TEST(MachineRoot, KlmRootThenAPrivateStoreThenTheSystemRootThenPrivate) {
   struct Case {

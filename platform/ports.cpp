@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "platform/port_prefix.h"
 #include "platform/registry.h"
 #include "platform/store.h"
 
@@ -16,14 +17,6 @@ std::string PortKey(std::string_view name) {
   return std::string(name);
 }
 
-bool StartsWithIgnoringCase(std::string_view s, std::string_view head) {
-  if (s.size() < head.size()) return false;
-  for (std::size_t i = 0; i < head.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(s[i])) != head[i]) return false;
-  }
-  return true;
-}
-
 bool AllDigits(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s) {
@@ -35,15 +28,16 @@ bool AllDigits(std::string_view s) {
 bool IsDevicePort(std::string_view name) {
   std::string_view key = name;
   if (!key.empty() && key.back() == ':') key.remove_suffix(1);
-  for (std::string_view prefix : {"QMCOM", "COM", "LPT"}) {
-    if (!StartsWithIgnoringCase(key, prefix)) continue;
-    const std::string_view n = key.substr(prefix.size());
-    if (AllDigits(n) && n.size() <= 3 && std::stoi(std::string(n)) >= 1 && std::stoi(std::string(n)) <= 256) return true;
+  const std::string_view n = AfterPortPrefix(key);
+  switch (PortPrefixOf(key)) {
+    case PortPrefix::kQmCom:
+    case PortPrefix::kCom:
+    case PortPrefix::kLpt:
+      return AllDigits(n) && n.size() <= 3 && std::stoi(std::string(n)) >= 1 && std::stoi(std::string(n)) <= 256;
+    case PortPrefix::kQmUsb:
+    case PortPrefix::kUsb: return AllDigits(n);
+    default: return false;
   }
-  for (std::string_view prefix : {"QMUSB", "USB"}) {
-    if (StartsWithIgnoringCase(key, prefix) && AllDigits(key.substr(prefix.size()))) return true;
-  }
-  return false;
 }
 
 const char* kPortForms = "COMn:, QMCOMn:, LPTn: (n 1-256) or USBnnn, QMUSBnnn";
@@ -60,12 +54,11 @@ Status CheckPrinterPortName(std::string_view port_name) {
   if (IsDevicePort(port_name)) return {};
   std::string_view key = port_name;
   if (!key.empty() && key.back() == ':') key.remove_suffix(1);
-  if (key.size() == 4 && StartsWithIgnoringCase(key, "FILE")) return {};
-  for (std::string_view prefix : {"QMLAN", "KVSPL"}) {
-    if (StartsWithIgnoringCase(key, prefix) && key.size() > prefix.size() &&
-        key.find_first_of(" \t\\") == std::string_view::npos)
-      return {};
-  }
+  if (EqualsIgnoringAsciiCase(key, "FILE")) return {};
+  const PortPrefix prefix = PortPrefixOf(key);
+  if ((prefix == PortPrefix::kQmLan || prefix == PortPrefix::kKvspl) && !AfterPortPrefix(key).empty() &&
+      key.find_first_of(" \t\\") == std::string_view::npos)
+    return {};
   if (!port_name.empty() && port_name.find('\\') == std::string_view::npos &&
       RegKeyExists(Hive::LocalMachine, "SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Standard TCP/IP Port\\Ports\\" +
                                            std::string(port_name)))

@@ -1,13 +1,13 @@
 #include "platform/profile.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <optional>
 #include <vector>
 
+#include "platform/file_lock.h"
 #include "platform/files.h"
+#include "platform/text_split.h"
 
 namespace klm::platform {
 
@@ -15,19 +15,13 @@ namespace {
 
 constexpr std::string_view kBlanks = " \t\r\v\f";
 
-std::string_view Trim(std::string_view s) {
-  auto first = s.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  auto last = s.find_last_not_of(kBlanks);
-  return s.substr(first, last - first + 1);
-}
 
 struct Line {
   std::string text;  // without its line end
   std::string eol;   // "\r\n", "\n", or "" for a last line without one
 };
 
-std::vector<Line> SplitLines(std::string_view text) {
+std::vector<Line> SplitLinesWithEnds(std::string_view text) {
   std::vector<Line> lines;
   while (!text.empty()) {
     auto nl = text.find('\n');
@@ -111,7 +105,7 @@ bool BreaksLines(std::string_view s) { return s.find_first_of("\r\n") != std::st
 std::optional<std::string> FindProfileValue(std::string_view text, std::string_view section,
                                             std::string_view key) {
   bool in_section = false;
-  for (const Line& line : SplitLines(text)) {
+  for (const Line& line : SplitLinesWithEnds(text)) {
     Parsed p = Classify(line.text);
     if (p.kind == Kind::kSection) {
       if (in_section) return std::nullopt;  // only the first section of that name counts
@@ -179,13 +173,11 @@ bool WriteProfileString(const std::filesystem::path& file, std::string_view sect
   const std::filesystem::path folder = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
   // A folder that cannot be opened as given is one the writer below cannot
   // find either; it then fails on its own.
-  const int lock = ::open(ResolveCaseInsensitive(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  struct Unlock {
-    int fd;
-    ~Unlock() { if (fd >= 0) ::close(fd); }  // closing releases the lock
-  } unlock{lock};
-  while (lock >= 0 && ::flock(lock, LOCK_EX) != 0) {
-    if (errno != EINTR) return false;
+  std::optional<FileLock> lock;
+  if (const int fd = ::open(ResolveCaseInsensitive(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+    auto locked = FileLock::Adopt(fd, FileLock::Wait::kUntilFree, "folder \"" + folder.string() + "\"");
+    if (!locked) return false;
+    lock = std::move(*locked);
   }
 
   std::string text;
@@ -195,7 +187,7 @@ bool WriteProfileString(const std::filesystem::path& file, std::string_view sect
   } else if (bytes.error().code != ERROR_FILE_NOT_FOUND) {
     return false;
   }
-  std::vector<Line> lines = SplitLines(text);
+  std::vector<Line> lines = SplitLinesWithEnds(text);
   std::string key_line = std::string(key) + "=" + std::string(value);
 
   std::optional<std::size_t> header, key_at;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/byte_io.h"
 #include "platform/codepage.h"
 #include "platform/store.h"
 
@@ -52,7 +53,7 @@ Status CreateKeyIn(sqlite3* db, Hive hive, const std::string& key) {
 
 RegValue RegValue::Dword(std::uint32_t value) {
   RegValue v{RegType::Dword, std::vector<std::uint8_t>(4)};
-  for (int i = 0; i < 4; ++i) v.data[i] = static_cast<std::uint8_t>(value >> (8 * i));
+  StoreLe32(v.data, 0, value);
   return v;
 }
 
@@ -76,14 +77,14 @@ RegValue RegValue::Binary(std::span<const std::uint8_t> bytes) {
 
 std::optional<std::uint32_t> RegValue::AsDword() const {
   if ((type != RegType::Dword && type != RegType::Binary) || data.size() != 4) return std::nullopt;
-  return static_cast<std::uint32_t>(data[0] | data[1] << 8 | data[2] << 16) | static_cast<std::uint32_t>(data[3]) << 24;
+  return LoadLe32(data, 0);
 }
 
 std::optional<std::u16string> RegValue::AsString() const {
   if (type != RegType::Sz && type != RegType::ExpandSz) return std::nullopt;
   std::u16string out;
   for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
-    char16_t c = static_cast<char16_t>(data[i] | data[i + 1] << 8);
+    const char16_t c = LoadLe16(data, i);
     if (c == 0) break;
     out.push_back(c);
   }

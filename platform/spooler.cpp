@@ -1,10 +1,10 @@
 #include "platform/spooler.h"
 
-#include <strings.h>
-
+#include "platform/ascii_case.h"
 #include "platform/machine_root.h"
 #include "platform/store.h"
 #include "platform/system.h"
+#include "platform/text_split.h"
 
 namespace klm::platform {
 
@@ -43,17 +43,6 @@ std::string JoinLines(const std::vector<std::string>& items) {
   return out;
 }
 
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    out.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
 
 // The platform's built-in forms, in their fixed order (a DEVMODE paper size
 // n names the n-th of them). Sizes in micrometres.
@@ -246,7 +235,7 @@ DriverInfo ReadDriver(const Statement& q) {
   d.data_file = q.Text(3);
   d.config_file = q.Text(4);
   d.help_file = q.Text(5);
-  d.dependent_files = SplitLines(q.Text(6));
+  for (std::string_view file : SplitLines(q.Text(6))) d.dependent_files.emplace_back(file);
   return d;
 }
 }  // namespace
@@ -409,7 +398,7 @@ Status AddForm(const FormInfo& form) {
   if (form.name.empty() || form.width_um <= 0 || form.height_um <= 0)
     return MakeError(ERROR_INVALID_FORM_NAME, "a form needs a name and a positive size");
   for (const auto& f : kStandardForms)
-    if (strcasecmp(f.name, form.name.c_str()) == 0)
+    if (EqualsIgnoringAsciiCase(f.name, form.name))
       return MakeError(ERROR_ALREADY_EXISTS, "\"" + form.name + "\" is a built-in form");
   return store::Write([&](sqlite3* db) -> Status {
     Statement ins(db,

@@ -4,6 +4,7 @@
 
 #include "platform/ports.h"
 #include "platform/spool_c_api.h"
+#include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_root.h"
 
 namespace klm::platform {
@@ -12,13 +13,12 @@ namespace {
 class SpoolerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("KLM71_ADMIN", "1", 1);
     ASSERT_TRUE(AddPrinterDriver(DriverInfo{"Koravel LM-7100", "Windows x64", "/d/KLM71.so", "/d/3/klm71ad.qmd",
                                             "/d/KLM71ui.so", "", {}}));
     ASSERT_TRUE(AddPrinter({"LM-7100", "Koravel LM-7100", "COM1:", PRINTER_ATTRIBUTE_LOCAL}));
   }
-  void TearDown() override { unsetenv("KLM71_ADMIN"); }
   testing::TempRoot root_;
+  testing::ScopedEnv admin_{"KLM71_ADMIN", "1"};
 };
 
 TEST_F(SpoolerTest, OpenedPrinterShowsPortDriverAndData) {
@@ -46,7 +46,7 @@ TEST_F(SpoolerTest, AccessRules) {
   ASSERT_TRUE(use);
   ScopedPrinter printer(*use);
   EXPECT_EQ(SetPrinterData(printer.get(), "X", RegValue::Dword(1)).error().code, ERROR_ACCESS_DENIED);
-  setenv("KLM71_ADMIN", "0", 1);
+  testing::ScopedEnv no_admin("KLM71_ADMIN", "0");
   EXPECT_EQ(OpenPrinter("LM-7100", PRINTER_ALL_ACCESS).error().code, ERROR_ACCESS_DENIED);
   EXPECT_EQ(OpenPrinter("No such printer").error().code, ERROR_INVALID_PRINTER_NAME);
 }

@@ -1,6 +1,6 @@
 #include "resources/dialog_template.h"
 
-#include "resources/byte_io.h"
+#include "platform/byte_io.h"
 
 namespace klm::res {
 
@@ -8,7 +8,7 @@ namespace {
 constexpr std::uint16_t kDialogVersion = 1;
 constexpr int kMaxMenuDepth = 8;
 
-void WriteMenuItems(ByteWriter& w, const std::vector<MenuItem>& items) {
+void WriteMenuItems(platform::ByteWriter& w, const std::vector<MenuItem>& items) {
   w.U16(static_cast<std::uint16_t>(items.size()));
   for (const MenuItem& item : items) {
     w.I32(item.id);
@@ -21,7 +21,7 @@ void WriteMenuItems(ByteWriter& w, const std::vector<MenuItem>& items) {
   }
 }
 
-bool ReadMenuItems(ByteReader& r, std::vector<MenuItem>& out, int depth) {
+bool ReadMenuItems(platform::ByteReader& r, std::vector<MenuItem>& out, int depth) {
   if (depth > kMaxMenuDepth) return false;
   auto count = r.U16();
   if (!count) return false;
@@ -50,7 +50,7 @@ const ControlTemplate* DialogTemplate::Find(std::int32_t id) const {
 }
 
 std::vector<std::uint8_t> SerializeDialog(const DialogTemplate& d) {
-  ByteWriter w;
+  platform::ByteWriter w;
   w.U16(kDialogVersion);
   w.Str(d.title);
   w.U32(d.flags);
@@ -76,7 +76,7 @@ std::vector<std::uint8_t> SerializeDialog(const DialogTemplate& d) {
 }
 
 std::optional<DialogTemplate> ParseDialog(std::span<const std::uint8_t> bytes) {
-  ByteReader r(bytes);
+  platform::ByteReader r(bytes);
   if (r.U16().value_or(0) != kDialogVersion) return std::nullopt;
   DialogTemplate d;
   d.title = r.Str().value_or("");
@@ -110,13 +110,13 @@ std::optional<DialogTemplate> ParseDialog(std::span<const std::uint8_t> bytes) {
 }
 
 std::vector<std::uint8_t> SerializeMenu(const MenuTemplate& menu) {
-  ByteWriter w;
+  platform::ByteWriter w;
   WriteMenuItems(w, menu.items);
   return w.Take();
 }
 
 std::optional<MenuTemplate> ParseMenu(std::span<const std::uint8_t> bytes) {
-  ByteReader r(bytes);
+  platform::ByteReader r(bytes);
   MenuTemplate m;
   if (!ReadMenuItems(r, m.items, 0) || !r.AtEnd()) return std::nullopt;
   return m;

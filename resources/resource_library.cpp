@@ -3,21 +3,16 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/ascii_case.h"
+#include "platform/byte_io.h"
 #include "platform/files.h"
 #include "platform/module.h"
-#include "resources/byte_io.h"
 
 namespace klm::res {
 
 namespace {
 constexpr std::string_view kMagic = "KLMRES";
 constexpr std::uint16_t kVersion = 1;
-
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
 
 Error BadFormat(const std::string& origin, const std::string& why) {
   return MakeError(ERROR_BAD_EXE_FORMAT, "resource library " + origin + ": " + why);
@@ -48,7 +43,7 @@ void LibraryBuilder::AddData(std::string_view name, std::span<const std::uint8_t
 }
 
 std::vector<std::uint8_t> LibraryBuilder::Serialize() const {
-  ByteWriter w;
+  platform::ByteWriter w;
   w.Raw(kMagic);
   w.U16(kVersion);
   w.U32(static_cast<std::uint32_t>(entries_.size()));
@@ -86,7 +81,7 @@ Result<ResourceLibrary> ResourceLibrary::FromBytes(std::vector<std::uint8_t> byt
   ResourceLibrary lib;
   lib.bytes_ = std::move(bytes);
   lib.origin_ = std::move(origin);
-  ByteReader r(lib.bytes_);
+  platform::ByteReader r(lib.bytes_);
   auto magic = r.Bytes(kMagic.size());
   if (!magic || !std::equal(magic->begin(), magic->end(), kMagic.begin()))
     return BadFormat(lib.origin_, "does not start with \"KLMRES\"");
@@ -112,16 +107,16 @@ Result<ResourceLibrary> ResourceLibrary::FromBytes(std::vector<std::uint8_t> byt
         if (name->empty())
           lib.numbered_dialogs_[static_cast<std::int32_t>(*id)] = slice;
         else
-          lib.named_dialogs_[Upper(*name)] = slice;
+          lib.named_dialogs_[platform::AsciiUppercase(*name)] = slice;
         break;
       case ResType::Bitmap:
         lib.bitmaps_[*id] = slice;
         break;
       case ResType::Menu:
-        lib.menus_[Upper(*name)] = slice;
+        lib.menus_[platform::AsciiUppercase(*name)] = slice;
         break;
       case ResType::Data:
-        lib.data_[Upper(*name)] = slice;
+        lib.data_[platform::AsciiUppercase(*name)] = slice;
         break;
       default:
         return BadFormat(lib.origin_, "entry " + std::to_string(i) + " has unknown type " + std::to_string(*type));
@@ -172,7 +167,7 @@ std::optional<DialogTemplate> ResourceLibrary::Dialog(const DialogKey& key) cons
   std::optional<Slice> slice;
   if (key.name.empty()) {
     if (auto it = numbered_dialogs_.find(key.number); it != numbered_dialogs_.end()) slice = it->second;
-  } else if (auto it = named_dialogs_.find(Upper(key.name)); it != named_dialogs_.end()) {
+  } else if (auto it = named_dialogs_.find(platform::AsciiUppercase(key.name)); it != named_dialogs_.end()) {
     slice = it->second;
   }
   if (!slice) return std::nullopt;
@@ -198,7 +193,7 @@ std::optional<DialogTemplate> ResourceLibrary::Dialog(const DialogKey& key) cons
 }
 
 std::optional<MenuTemplate> ResourceLibrary::Menu(std::string_view name) const {
-  auto it = menus_.find(Upper(name));
+  auto it = menus_.find(platform::AsciiUppercase(name));
   if (it == menus_.end()) return std::nullopt;
   return ParseMenu(View(it->second));
 }
@@ -210,7 +205,7 @@ std::optional<std::span<const std::uint8_t>> ResourceLibrary::Bitmap(std::uint32
 }
 
 std::optional<std::span<const std::uint8_t>> ResourceLibrary::Data(std::string_view name) const {
-  auto it = data_.find(Upper(name));
+  auto it = data_.find(platform::AsciiUppercase(name));
   if (it == data_.end()) return std::nullopt;
   return View(it->second);
 }

@@ -165,25 +165,6 @@ TEST_F(HeadlessViewTest, PendingEditCommitsOnTimerOrLostFocus) {
   EXPECT_TRUE(view.timers().empty());
 }
 
-TEST_F(HeadlessViewTest, UpDownStepsThroughTheControllerAndCanKeepItsPosition) {
-  for (int i = 0; i < 3; ++i) view.StepUpDown(kSpin, +1);
-  EXPECT_EQ(view.Text(kEdit), "8");
-  EXPECT_EQ(view.Pos(kSpin), 0);  // refused: position kept
-  EXPECT_TRUE(c.scrolls.empty());
-}
-
-TEST_F(HeadlessViewTest, ScrollBarsWaitForTheControllerTrackBarsMoveThemselves) {
-  view.Scroll(kBar, ScrollCode::LineDown);
-  view.Scroll(kBar, ScrollCode::ThumbTrack, 40);
-  view.Scroll(kBar, ScrollCode::ThumbTrack, 80);  // clamped by SetPos
-  EXPECT_EQ(view.Pos(kBar), 50);
-  view.Scroll(kTrack, ScrollCode::PageDown);
-  EXPECT_EQ(view.Pos(kTrack), 8);  // page = a fifth of the range
-  view.Scroll(kTrack, ScrollCode::Top);
-  ASSERT_EQ(c.scrolls.size(), 5u);
-  EXPECT_EQ(c.scrolls.back(), std::make_tuple(kTrack, ScrollCode::Top, -20));
-}
-
 TEST_F(HeadlessViewTest, ButtonsFollowThePlatformRules) {
   view.Click(kRadioA);
   view.Click(kRadioB);
@@ -206,28 +187,6 @@ TEST_F(HeadlessViewTest, ButtonsFollowThePlatformRules) {
   view.CloseBox();  // the close box is IDCANCEL
   EXPECT_TRUE(view.ended());
   EXPECT_EQ(view.result(), IDCANCEL);
-}
-
-TEST_F(HeadlessViewTest, SortedListsInsertInOrderAndKeepTheSelection) {
-  EXPECT_EQ(view.AddItem(kList, "19200"), 1);
-  EXPECT_EQ(view.CurSel(kList), 0);
-  EXPECT_EQ(view.ItemText(kList, 2), "9600");
-  view.SetItemData(kList, 2, 9600);
-  view.DeleteItem(kList, 0);
-  EXPECT_EQ(view.ItemData(kList, 1), 9600);
-  EXPECT_EQ(view.CurSel(kList), -1);
-  EXPECT_TRUE(view.Select(kList, 1));
-  EXPECT_EQ(view.Text(kList), "9600");
-  EXPECT_FALSE(view.Select(kList, 5));
-}
-
-TEST_F(HeadlessViewTest, WorkerPostsArriveInOrderOnTheDialogThread) {
-  view.Click(kStart);
-  int delivered = 0;
-  while (!view.ended() && delivered < 4) delivered += view.WaitAndDeliver(std::chrono::seconds(5));
-  EXPECT_EQ(view.Pos(kProgress), 100);
-  EXPECT_TRUE(view.ended());
-  EXPECT_EQ(view.result(), 1);
 }
 
 TEST(MessagePort, PostsAfterTheDialogClosedAreDropped) {

@@ -1,26 +1,19 @@
 #include "utility/port_kind.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "platform/port_prefix.h"
 
 namespace klm::utility {
 
-namespace {
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-           return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
-         });
-}
-
-}  // namespace
-
 PortKind ClassifyPort(std::string_view port_name) {
-  if (StartsWithNoCase(port_name, "QMCOM")) return PortKind::QmCom;
-  if (StartsWithNoCase(port_name, "COM")) return PortKind::Com;
-  if (StartsWithNoCase(port_name, "USB") || StartsWithNoCase(port_name, "QMUSB")) return PortKind::Usb;
-  return PortKind::Other;
+  switch (platform::PortPrefixOf(port_name)) {
+    case platform::PortPrefix::kQmCom: return PortKind::QmCom;
+    case platform::PortPrefix::kCom: return PortKind::Com;
+    case platform::PortPrefix::kUsb:
+    case platform::PortPrefix::kQmUsb: return PortKind::Usb;
+    default: return PortKind::Other;
+  }
 }
 
 std::optional<std::string> SerialDeviceName(std::string_view port_name, PortKind kind) {

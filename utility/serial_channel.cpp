@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -14,6 +13,9 @@
 #include <optional>
 #include <thread>
 #include <vector>
+
+#include "platform/file_lock.h"
+#include "platform/text_split.h"
 
 namespace klm::utility {
 
@@ -42,21 +44,7 @@ std::uint32_t SpeedRate(speed_t code) {
   return 0;
 }
 
-std::vector<std::string_view> SplitCommas(std::string_view text) {
-  std::vector<std::string_view> out;
-  for (;;) {
-    std::size_t comma = text.find(',');
-    out.push_back(text.substr(0, comma));
-    if (comma == std::string_view::npos) return out;
-    text.remove_prefix(comma + 1);
-  }
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
+std::string_view Trim(std::string_view s) { return platform::Trim(s, " "); }
 
 std::optional<std::uint32_t> Decimal(std::string_view s) {
   std::uint32_t v = 0;
@@ -255,7 +243,7 @@ Result<LineSettings> ApplyModeText(std::string_view mode, LineSettings base) {
     return MakeError(ERROR_INVALID_PARAMETER,
                      "mode text \"" + std::string(mode) + "\" is not rate,parity,data,stop[,handshake]");
   };
-  std::vector<std::string_view> parts = SplitCommas(mode);
+  std::vector<std::string_view> parts = platform::Split(mode, ',');
   if (parts.size() < 4 || parts.size() > 5) return refuse();
   LineSettings s = base;
   auto rate = Decimal(Trim(parts[0]));
@@ -293,11 +281,10 @@ Result<std::unique_ptr<SerialChannel>> OpenTermiosChannel(const std::string& dev
     return MakeError(ERROR_FILE_NOT_FOUND, device_path + " is not a serial device");
   }
   // No sharing: a second opener, in this process or another, is refused.
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    return MakeError(ERROR_ACCESS_DENIED, device_path + " is in use");
-  }
-  return std::unique_ptr<SerialChannel>(std::make_unique<TermiosChannel>(fd, device_path));
+  auto lock = platform::FileLock::Adopt(fd, platform::FileLock::Wait::kNot, device_path);
+  if (!lock) return MakeError(ERROR_ACCESS_DENIED, device_path + " is in use");
+  // The channel closes the descriptor, and so releases the lock.
+  return std::unique_ptr<SerialChannel>(std::make_unique<TermiosChannel>(lock->Release(), device_path));
 }
 
 }  // namespace klm::utility

@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "paper-data/qmd_records.h"
+#include "platform/export.h"
 
 namespace {
 
@@ -76,7 +78,7 @@ std::int32_t EnumPapers(QmdHandle, std::uint32_t level, void* buffer, std::uint3
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) std::int32_t QMD_InitializeA(
+KLM71_EXPORT std::int32_t QMD_InitializeA(
     PaperDataTableA* table) {
   if (table == nullptr || table->size != sizeof(PaperDataTableA)) return 0;
   table->QMD_Open = &Open;
@@ -85,3 +87,5 @@ extern "C" __attribute__((visibility("default"))) std::int32_t QMD_InitializeA(
   table->QMD_EnumPapers = &EnumPapers;
   return 1;
 }
+
+static_assert(std::is_same_v<decltype(&QMD_InitializeA), klm::paperdata::QmdInitializeAFn>);

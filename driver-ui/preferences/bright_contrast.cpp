@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/byte_io.h"
+
 namespace klm::driver::prefs {
 
 namespace {
@@ -10,13 +12,8 @@ namespace {
 constexpr std::size_t kFileHeader = 14, kInfoHeader = 40, kColourTable = 256 * 4;
 constexpr std::size_t kTableAt = kFileHeader + kInfoHeader;
 
-std::uint32_t U32(std::span<const std::uint8_t> b, std::size_t at) {
-  return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
-         std::uint32_t{b[at + 3]} << 24;
-}
-std::uint16_t U16(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
-}
+constexpr auto U32 = platform::LoadLe32;
+constexpr auto U16 = platform::LoadLe16;
 
 double Clamp255(double v) { return std::clamp(v, 0.0, 255.0); }
 

@@ -3,6 +3,7 @@
 
 #include "driver-ui/preferences/preferences.h"
 #include "driver-ui/preferences/sheets.h"
+#include "platform/port_prefix.h"
 #include "platform/spooler.h"
 
 namespace klm::driver::prefs {
@@ -11,13 +12,6 @@ namespace {
 
 constexpr std::uint32_t kStrStartLabel = 5001, kStrStartAfterSpool = 5002, kStrStartAtOnce = 5003;
 constexpr int kFirstHiddenBox = 2100, kLastHiddenBox = 2105;
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-           return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
-         });
-}
 
 }  // namespace
 
@@ -92,7 +86,7 @@ void OtherSheet::OnMessage(std::uint32_t message, std::uint64_t wparam, std::int
 // when the port cannot be asked).
 void OtherSheet::Reenable() {
   auto info = platform::GetPrinter(prefs_.context().printer);
-  const bool usb = !info || StartsWithNoCase(info->port, "USB") || StartsWithNoCase(info->port, "QMUSB");
+  const bool usb = !info || platform::IsUsbPortName(info->port);
   for (int id : {kStartLabel, kStartAfterSpool, kStartAtOnce}) view().Enable(id, usb);
 }
 

@@ -4,13 +4,13 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "platform/export.h"
+
 namespace klm::platform {
 struct Module;
 }
 
-extern "C" {
-
-__attribute__((visibility("default"))) int KlmDllMain(klm::platform::Module*, std::uint32_t reason) {
+KLM71_EXPORT int KlmDllMain(klm::platform::Module*, std::uint32_t reason) {
   if (const char* log = std::getenv("KLM71_MODULE_LOG"))
     std::ofstream(log, std::ios::app) << (reason == 1 ? "attach" : "detach") << "\n";
 #ifdef KLM71_REFUSE_ATTACH
@@ -20,6 +20,4 @@ __attribute__((visibility("default"))) int KlmDllMain(klm::platform::Module*, st
 #endif
 }
 
-__attribute__((visibility("default"))) int SampleAnswer() { return 42; }
-
-}
+KLM71_EXPORT int SampleAnswer() { return 42; }

@@ -8,8 +8,9 @@
 #include <set>
 #include <sstream>
 
+#include "platform/byte_io.h"
 #include "platform/files.h"
-#include "resources/byte_io.h"
+#include "platform/text_split.h"
 #include "resources/resource_library.h"
 
 namespace klm::res::tools {
@@ -21,11 +22,8 @@ Error Bad(int line, const std::string& why) {
 }
 
 std::vector<std::string> Words(std::string_view line) {
-  std::vector<std::string> out;
-  std::istringstream in{std::string(line)};
-  std::string w;
-  while (in >> w) out.push_back(w);
-  return out;
+  const auto words = platform::SplitWords(line, " \t\n\v\f\r");
+  return {words.begin(), words.end()};
 }
 
 std::optional<long> Number(std::string_view s) {
@@ -41,19 +39,6 @@ std::optional<std::uint32_t> Colour(std::string_view s) {
   auto [end, ec] = std::from_chars(s.data() + 1, s.data() + 7, v, 16);
   if (ec != std::errc() || end != s.data() + 7) return std::nullopt;
   return v;
-}
-
-std::vector<std::string_view> Lines(std::string_view text) {
-  std::vector<std::string_view> out;
-  while (!text.empty()) {
-    std::size_t nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    out.push_back(line);
-    if (nl == std::string_view::npos) break;
-    text.remove_prefix(nl + 1);
-  }
-  return out;
 }
 
 // ---- pictures ----
@@ -87,7 +72,7 @@ std::vector<std::uint8_t> EncodeBmp(const Canvas& c, int depth) {
   const std::uint32_t palette = depth == 8 ? 256 * 4 : 0;
   const std::uint32_t offset = 14 + 40 + palette;
   const std::uint32_t image = row * static_cast<std::uint32_t>(c.h);
-  ByteWriter w;
+  platform::ByteWriter w;
   w.Raw("BM");
   w.U32(offset + image);
   w.U32(0);
@@ -132,7 +117,7 @@ Result<std::vector<std::uint8_t>> PictureFromScript(std::string_view script) {
   Canvas c;
   int depth = 24;
   int n = 0;
-  for (std::string_view line : Lines(script)) {
+  for (std::string_view line : platform::SplitLines(script)) {
     ++n;
     // A comment is a line whose first non-blank character is '#'; colours
     // (#RRGGBB) only ever follow a command.
@@ -240,7 +225,7 @@ Result<std::vector<StringSource>> StringsFromTsv(std::string_view tsv) {
   std::vector<std::string> languages;
   std::set<std::uint32_t> seen;
   int n = 0;
-  for (std::string_view line : Lines(tsv)) {
+  for (std::string_view line : platform::SplitLines(tsv)) {
     ++n;
     if (line.empty() || line[0] == '#') continue;
     std::vector<std::string> cells;
@@ -285,7 +270,7 @@ Result<MenuTemplate> MenuFromText(std::string_view text) {
   MenuTemplate menu;
   std::vector<std::vector<MenuItem>*> stack{&menu.items};
   int n = 0;
-  for (std::string_view raw : Lines(text)) {
+  for (std::string_view raw : platform::SplitLines(text)) {
     ++n;
     std::string_view line = raw;
     while (!line.empty() && std::isspace(static_cast<unsigned char>(line.front()))) line.remove_prefix(1);

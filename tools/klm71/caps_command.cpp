@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver-ui/display_units.h"
+#include "platform/byte_io.h"
 #include "tools/klm71/commands.h"
 #include "tools/klm71/driver_session.h"
 
@@ -49,12 +50,8 @@ constexpr Capability kCapabilities[] = {
     {kd::DC_COLORDEVICE, "DC_COLORDEVICE", Capability::Number},
 };
 
-// A little-endian number of the answer buffer.
-std::uint32_t Get(const std::vector<std::uint8_t>& d, std::size_t at, int bytes) {
-  std::uint32_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | d[at + static_cast<std::size_t>(i)];
-  return v;
-}
+using platform::LoadLe16;
+using platform::LoadLe32;
 
 // A name slot of `chars` UTF-16 units, up to its terminator.
 std::string NameAt(const std::vector<std::uint8_t>& d, std::size_t at, std::size_t chars) {
@@ -78,15 +75,15 @@ json Decode(const DriverSession& driver, CapsFn caps, const Capability& cap, std
   for (std::int32_t i = 0; i < count; ++i) {
     const std::size_t at = static_cast<std::size_t>(i) * element;
     switch (cap.kind) {
-      case Capability::Ids: items.push_back(Get(buffer, at, 2)); break;
+      case Capability::Ids: items.push_back(LoadLe16(buffer, at)); break;
       case Capability::Names24: items.push_back(NameAt(buffer, at, kd::kBinNameChars)); break;
       case Capability::Names64: items.push_back(NameAt(buffer, at, kd::kPaperNameChars)); break;
       case Capability::Sizes:
-        items.push_back({{"width", static_cast<std::int32_t>(Get(buffer, at, 4))},
-                         {"length", static_cast<std::int32_t>(Get(buffer, at + 4, 4))}});
+        items.push_back({{"width", static_cast<std::int32_t>(LoadLe32(buffer, at))},
+                         {"length", static_cast<std::int32_t>(LoadLe32(buffer, at + 4))}});
         break;
       case Capability::Resolutions:
-        items.push_back({{"x", Get(buffer, at, 4)}, {"y", Get(buffer, at + 4, 4)}});
+        items.push_back({{"x", LoadLe32(buffer, at)}, {"y", LoadLe32(buffer, at + 4)}});
         break;
       default: break;
     }

@@ -22,8 +22,10 @@
 #include "driver-ui/devmode_init.h"
 #include "driver-ui/devmode_layout.h"
 #include "paper-data/length_units.h"
+#include "platform/ascii_case.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "platform/port_prefix.h"
 #include "platform/ports.h"
 #include "platform/process.h"
 #include "platform/spooler.h"
@@ -223,11 +225,8 @@ Result<std::vector<std::pair<std::string, std::string>>> SplitOptions(const std:
   return pairs;
 }
 
-bool Same(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
+// CUPS option names and values compare without regard to case.
+constexpr auto Same = platform::EqualsIgnoringAsciiCase;
 
 std::optional<bool> Flag(const std::string& value) {
   for (const char* yes : {"True", "On", "Yes", "1"})
@@ -368,7 +367,7 @@ Result<std::string> DefaultDeviceUri(const std::string& printer) {
   platform::ScopedPrinter handle(*opened);
   auto info = platform::GetPrinter(handle.get());
   if (!info) return info.error();
-  const bool serial = Same(info->port.substr(0, 3), "COM") || Same(info->port.substr(0, 5), "QMCOM");
+  const bool serial = platform::IsSerialPortName(info->port);
   auto device = platform::PortDevice(info->port);
   if (!serial || !device)
     return MakeError(ERROR_INVALID_PARAMETER, "printer \"" + printer + "\" is on port " + info->port +

@@ -8,10 +8,10 @@
 
 #include "platform/last_error_text.h"
 #include "platform/win_errors.h"
+#include "driver-ui/printer_properties_runner.h"
 #include "tools/klm71/commands.h"
 #include "tools/klm71/sheet_script.h"
 #include "tools/klm71/driver_session.h"
-#include "ui/sheet_host/printer_properties_runner.h"
 
 namespace klm::cli {
 namespace {
@@ -33,7 +33,7 @@ int RunProperties(const Output& out, const PropertiesOptions& o) {
     if (auto s = driver.CheckPaperData(); !s) return fail(s.error());
   }
   klm::SetLastError(0);
-  auto accepted = ui::sheet::RunPrinterProperties(o.printer);
+  auto accepted = driver::RunPrinterProperties(o.printer);
   if (!accepted) return fail(accepted.error());
   // Not accepted, with a reason left behind: the sheet failed rather than
   // being cancelled.

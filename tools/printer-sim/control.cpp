@@ -4,21 +4,12 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/text_split.h"
+
 namespace klm::printer_sim {
 namespace {
 
-std::vector<std::string_view> Words(std::string_view line) {
-  std::vector<std::string_view> out;
-  std::size_t at = 0;
-  while (at < line.size()) {
-    const std::size_t start = line.find_first_not_of(" \t\r", at);
-    if (start == std::string_view::npos) break;
-    const std::size_t end = std::min(line.find_first_of(" \t\r", start), line.size());
-    out.push_back(line.substr(start, end - start));
-    at = end;
-  }
-  return out;
-}
+std::vector<std::string_view> Words(std::string_view line) { return platform::SplitWords(line, " \t\r"); }
 
 template <typename T>
 bool ParseNumber(std::string_view text, T& into) {

@@ -13,6 +13,7 @@
 #include <iostream>
 #include <optional>
 
+#include "platform/file_lock.h"
 #include "platform/machine_root.h"
 #include "platform/ports.h"
 #include "tools/printer-sim/control.h"
@@ -41,25 +42,24 @@ bool ClaimPort(const std::string& port) {
   const auto file = klm::platform::MachineRoot() / "printer-sim" / (FileStem(port) + ".lock");
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
-  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    std::fprintf(stderr, "klm71-printer-sim: cannot create %s: %s\n", file.c_str(), std::strerror(errno));
-    return false;
-  }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    char owner[32] = {};
-    (void)!::pread(fd, owner, sizeof owner - 1, 0);
+  auto lock = klm::platform::FileLock::Open(file, O_RDWR | O_CREAT, klm::platform::FileLock::Wait::kNot, 0644);
+  if (!lock && lock.error().code == klm::ERROR_BUSY) {
+    auto owner = klm::platform::ReadWholeFile(file);
     std::fprintf(stderr,
                  "klm71-printer-sim: %s is already played by another simulator (process %s) in this machine root; "
                  "stop that one first\n",
-                 port.c_str(), *owner ? owner : "?");
-    ::close(fd);
+                 port.c_str(), owner && !owner->empty() ? std::string(owner->begin(), owner->end()).c_str() : "?");
     return false;
   }
+  if (!lock) {
+    std::fprintf(stderr, "klm71-printer-sim: %s\n", lock.error().message.c_str());
+    return false;
+  }
+  const int fd = lock->Release();  // stays open, holding the lock, until exit
   const std::string pid = std::to_string(::getpid());
   (void)!::ftruncate(fd, 0);
   (void)!::pwrite(fd, pid.data(), pid.size(), 0);
-  return true;  // the descriptor stays open, holding the lock, until exit
+  return true;
 }
 
 int ListFormats(const std::filesystem::path& file) {

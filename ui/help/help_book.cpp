@@ -4,8 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/byte_io.h"
 #include "platform/files.h"
-#include "resources/byte_io.h"
 
 namespace klm::ui {
 
@@ -36,7 +36,7 @@ Result<HelpBook> HelpBook::Open(const std::filesystem::path& path) {
 }
 
 Result<HelpBook> HelpBook::Parse(std::span<const std::uint8_t> bytes) {
-  res::ByteReader in(bytes);
+  platform::ByteReader in(bytes);
   auto magic = in.Bytes(kMagic.size());
   if (!magic || !std::equal(magic->begin(), magic->end(), kMagic.begin())) return Damaged("not a help book");
   auto page_count = in.U32(), map_count = in.U32(), start = in.U32();
@@ -91,7 +91,7 @@ Result<std::vector<std::uint8_t>> HelpBook::Build(const std::vector<HelpPage>& p
   };
   auto start_index = index_of(start);
   if (!start_index) return MakeError(ERROR_INVALID_DATA, "start page " + start + " is not in the book");
-  res::ByteWriter out;
+  platform::ByteWriter out;
   out.Raw(kMagic);
   out.U32(static_cast<std::uint32_t>(pages.size()));
   out.U32(static_cast<std::uint32_t>(map.size()));

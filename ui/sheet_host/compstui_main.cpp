@@ -16,6 +16,7 @@
 #include <type_traits>
 
 #include "platform/last_error_text.h"
+#include "platform/export.h"
 #include "platform/win_errors.h"
 #include "ui/host/program_host.h"
 #include "ui/platform_shell.h"
@@ -87,7 +88,7 @@ std::int32_t Run(void* owner, klm::cpsui::PropSheetUiFn sheet, std::intptr_t lpa
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) std::int32_t CommonPropertySheetUIW(
+KLM71_EXPORT std::int32_t CommonPropertySheetUIW(
     void* owner, klm::cpsui::PropSheetUiFn sheet, std::intptr_t lparam, std::uint32_t* result) {
   try {
     return Run(owner, sheet, lparam, result);

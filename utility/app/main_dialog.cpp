@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "platform/port_prefix.h"
 #include "ui/help/context_help.h"
 #include "utility/app/about_dialog.h"
 #include "utility/app/command_dialog.h"
@@ -10,13 +11,6 @@
 namespace klm::utility::app {
 
 namespace {
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-  return true;
-}
 
 // The texts of the two lists, in list order, with the values they stand for.
 struct Choice {
@@ -42,7 +36,7 @@ bool MainDialog::OnInit() {
     if (entry != "0") view().AddItem(control::kBaudList, entry);
   view().SetCurSel(control::kBaudList, 0);
   ReadBaudRate();
-  if (StartsWithNoCase(s.port_name, "QMCOM") || StartsWithNoCase(s.port_name, "COM"))
+  if (platform::IsSerialPortName(s.port_name))
     for (int id : {control::kBaudRefresh, control::kBaudSet, control::kBaudList}) view().Enable(id, true);
 
   view().ClearItems(control::kPowerList);

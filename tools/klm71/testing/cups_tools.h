@@ -21,6 +21,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/testing/run_program.h"
+
 namespace klm::testing {
 
 inline std::optional<std::filesystem::path> FindCupsTool(const char* name) {
@@ -37,13 +39,8 @@ struct ToolOutcome {
 };
 
 inline ToolOutcome RunTool(const std::string& command) {
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return {-1, "cannot start: " + command};
-  std::string out;
-  std::array<char, 4096> buffer{};
-  while (std::size_t n = fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
-  const int status = pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+  Outcome r = RunCommandLine(command + " 2>&1");
+  return {r.status, std::move(r.out)};
 }
 
 inline ToolOutcome CupsTestPpd(const std::filesystem::path& tool, const std::filesystem::path& ppd) {

@@ -1,10 +1,10 @@
-#include "ui/sheet_host/printer_properties_runner.h"
+#include "driver-ui/printer_properties_runner.h"
 
 #include "driver-ui/driver_library.h"
 #include "platform/spooler.h"
 #include "platform/system.h"
 
-namespace klm::ui::sheet {
+namespace klm::driver {
 
 Result<bool> RunPrinterProperties(std::string_view printer_name) {
   // An administrator may change the settings; anyone else sees them.
@@ -14,12 +14,12 @@ Result<bool> RunPrinterProperties(std::string_view printer_name) {
   if (!opened) return opened.error();
   platform::ScopedPrinter printer(*opened);
 
-  auto library = driver::DriverLibrary::ForPrinter(printer.get());
+  auto library = DriverLibrary::ForPrinter(printer.get());
   if (!library) return library.error();
-  auto entry = library->Entry(driver::entry::PrinterProperties);
+  auto entry = library->Entry(entry::PrinterProperties);
   if (!entry) return entry.error();
   const bool accepted = (*entry)(nullptr, printer.get()) != 0;
   return accepted;
 }
 
-}  // namespace klm::ui::sheet
+}  // namespace klm::driver

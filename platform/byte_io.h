@@ -1,8 +1,11 @@
-// Little-endian writing and bounds-checked reading for the resource-library
-// file. Every read checks the remaining length first: the file may be cut or
-// damaged, and a bad length must end the parse, never run past the buffer.
+// Little-endian bytes: values at a fixed offset of a record (the caller has
+// checked the record's size), and a writer and a bounds-checked reader for
+// files built field after field. Every read of the reader checks the
+// remaining length first: a file may be cut or damaged, and a bad length must
+// end the parse, never run past the buffer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -10,7 +13,24 @@
 #include <string_view>
 #include <vector>
 
-namespace klm::res {
+namespace klm::platform {
+
+// The 16- or 32-bit value at `at`; `at` + 2 or 4 must lie inside `b`.
+inline std::uint16_t LoadLe16(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
+}
+inline std::uint32_t LoadLe32(std::span<const std::uint8_t> b, std::size_t at) {
+  return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
+         std::uint32_t{b[at + 3]} << 24;
+}
+inline void StoreLe16(std::span<std::uint8_t> b, std::size_t at, std::uint16_t v) {
+  b[at] = static_cast<std::uint8_t>(v);
+  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+inline void StoreLe32(std::span<std::uint8_t> b, std::size_t at, std::uint32_t v) {
+  StoreLe16(b, at, static_cast<std::uint16_t>(v));
+  StoreLe16(b, at + 2, static_cast<std::uint16_t>(v >> 16));
+}
 
 class ByteWriter {
  public:
@@ -57,15 +77,13 @@ class ByteReader {
   }
   std::optional<std::uint16_t> U16() {
     if (!Need(2)) return std::nullopt;
-    std::uint16_t v = static_cast<std::uint16_t>(in_[pos_] | (in_[pos_ + 1] << 8));
+    const std::uint16_t v = LoadLe16(in_, pos_);
     pos_ += 2;
     return v;
   }
   std::optional<std::uint32_t> U32() {
     if (!Need(4)) return std::nullopt;
-    std::uint32_t v = static_cast<std::uint32_t>(in_[pos_]) | (static_cast<std::uint32_t>(in_[pos_ + 1]) << 8) |
-                      (static_cast<std::uint32_t>(in_[pos_ + 2]) << 16) |
-                      (static_cast<std::uint32_t>(in_[pos_ + 3]) << 24);
+    const std::uint32_t v = LoadLe32(in_, pos_);
     pos_ += 4;
     return v;
   }
@@ -109,4 +127,4 @@ class ByteReader {
   bool failed_ = false;
 };
 
-}  // namespace klm::res
+}  // namespace klm::platform

@@ -7,7 +7,7 @@
 
 #include "platform/result.h"
 
-namespace klm::ui::sheet {
+namespace klm::driver {
 
 // True when the user accepted the sheet, false when it was cancelled or
 // could not be shown. ERROR_INVALID_PRINTER_NAME for an unknown printer,
@@ -15,4 +15,4 @@ namespace klm::ui::sheet {
 // entry is missing.
 Result<bool> RunPrinterProperties(std::string_view printer_name);
 
-}  // namespace klm::ui::sheet
+}  // namespace klm::driver
