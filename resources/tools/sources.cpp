@@ -68,8 +68,17 @@ std::vector<std::string_view> Lines(std::string_view text) {
 // ---- pictures ----
 
 constexpr long kMaxPictureSide = 4096;
+constexpr long kMaxCoordinate = 1L << 20;
 // 96 dpi, in the pixels per metre a BMP header counts.
 constexpr int kDotsPerMetre = 3780;
+
+// A number of a picture command. Far beyond any canvas is refused: Qt keeps
+// coordinates in int, where x + width must not overflow.
+std::optional<long> Coordinate(std::string_view s) {
+  auto v = Number(s);
+  if (!v || *v < -kMaxCoordinate || *v > kMaxCoordinate) return std::nullopt;
+  return v;
+}
 
 QColor ToQColor(std::uint32_t rgb) { return QColor::fromRgb(static_cast<QRgb>(rgb)); }
 
@@ -106,7 +115,7 @@ Result<std::vector<std::uint8_t>> PictureFromScript(std::string_view script) {
     auto w = Words(line);
     if (w.empty()) continue;
     const std::string& op = w[0];
-    auto num = [&](std::size_t i) { return i < w.size() ? Number(w[i]) : std::nullopt; };
+    auto num = [&](std::size_t i) { return i < w.size() ? Coordinate(w[i]) : std::nullopt; };
     auto col = [&](std::size_t i) { return i < w.size() ? Colour(w[i]) : std::nullopt; };
     if (op == "size") {
       auto width = num(1), height = num(2);
@@ -180,7 +189,7 @@ Result<std::vector<std::uint8_t>> PictureFromScript(std::string_view script) {
       polygon.setFillRule(Qt::OddEvenFill);
       QPolygonF points;
       for (std::size_t i = 2; i + 1 < w.size(); i += 2) {
-        auto px = Number(w[i]), py = Number(w[i + 1]);
+        auto px = Coordinate(w[i]), py = Coordinate(w[i + 1]);
         if (!px || !py) return Bad(n, "polygon point is not a number");
         points << QPointF(static_cast<qreal>(*px), static_cast<qreal>(*py));
       }

@@ -171,7 +171,8 @@ TEST(PictureFromScript, ASmallEllipseFillsItsBox) {
 
 TEST(PictureFromScript, RefusesBadScripts) {
   for (const char* script : {"rect 0 0 1 1 #000000\n", "size 0 5\n", "size 5 5\nrect 0 0 1 #000000\n",
-                             "size 5 5\nwobble\n", "size 5000 5\n", "size 5 5\nfill red\n", ""}) {
+                             "size 5 5\nwobble\n", "size 5000 5\n", "size 5 5\nfill red\n", "",
+                             "size 5 5\nrect 2 2 2147483647 2 #000000\n"}) {
     EXPECT_FALSE(PictureFromScript(script).ok()) << script;
   }
 }
