@@ -3,12 +3,21 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <cmath>
 #include <map>
 #include <set>
+#include <optional>
 #include <sstream>
 
-#include "platform/byte_io.h"
+#include <QBuffer>
+#include <QByteArray>
+#include <QColor>
+#include <QImage>
+#include <QImageWriter>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPolygonF>
+
 #include "platform/files.h"
 #include "platform/text_split.h"
 #include "resources/resource_library.h"
@@ -44,77 +53,42 @@ std::optional<std::uint32_t> Colour(std::string_view s) {
 // ---- pictures ----
 
 constexpr long kMaxPictureSide = 4096;
+constexpr long kMaxCoordinate = 1L << 20;
+// 96 dpi, in the pixels per metre a BMP header counts.
+constexpr int kDotsPerMetre = 3780;
 
-struct Canvas {
-  int w = 0, h = 0;
-  std::vector<std::uint32_t> px;  // 0xRRGGBB, top row first
-  void Set(long x, long y, std::uint32_t c) {
-    if (x >= 0 && y >= 0 && x < w && y < h) px[static_cast<std::size_t>(y * w + x)] = c;
-  }
-  void Fill(long x, long y, long rw, long rh, std::uint32_t c) {
-    for (long yy = std::max(0L, y); yy < std::min<long>(h, y + rh); ++yy)
-      for (long xx = std::max(0L, x); xx < std::min<long>(w, x + rw); ++xx) Set(xx, yy, c);
-  }
-};
-
-std::uint32_t Mix(std::uint32_t a, std::uint32_t b, long num, long den) {
-  if (den <= 0) return a;
-  auto ch = [&](int shift) {
-    long ca = (a >> shift) & 0xFF, cb = (b >> shift) & 0xFF;
-    return static_cast<std::uint32_t>(ca + (cb - ca) * num / den) << shift;
-  };
-  return ch(16) | ch(8) | ch(0);
+// A number of a picture command. Far beyond any canvas is refused: Qt keeps
+// coordinates in int, where x + width must not overflow.
+std::optional<long> Coordinate(std::string_view s) {
+  auto v = Number(s);
+  if (!v || *v < -kMaxCoordinate || *v > kMaxCoordinate) return std::nullopt;
+  return v;
 }
 
-std::vector<std::uint8_t> EncodeBmp(const Canvas& c, int depth) {
-  const std::uint32_t row = depth == 8 ? static_cast<std::uint32_t>((c.w + 3) & ~3)
-                                       : static_cast<std::uint32_t>((c.w * 3 + 3) & ~3);
-  const std::uint32_t palette = depth == 8 ? 256 * 4 : 0;
-  const std::uint32_t offset = 14 + 40 + palette;
-  const std::uint32_t image = row * static_cast<std::uint32_t>(c.h);
-  platform::ByteWriter w;
-  w.Raw("BM");
-  w.U32(offset + image);
-  w.U32(0);
-  w.U32(offset);
-  w.U32(40);
-  w.U32(static_cast<std::uint32_t>(c.w));
-  w.U32(static_cast<std::uint32_t>(c.h));  // positive: bottom-up rows
-  w.U16(1);
-  w.U16(static_cast<std::uint16_t>(depth));
-  w.U32(0);  // BI_RGB
-  w.U32(image);
-  w.U32(3780);  // 96 dpi in pixels per metre
-  w.U32(3780);
-  w.U32(depth == 8 ? 256 : 0);
-  w.U32(0);
-  if (depth == 8)
-    for (std::uint32_t i = 0; i < 256; ++i) w.U32(i | (i << 8) | (i << 16));
-  for (int y = c.h - 1; y >= 0; --y) {
-    std::uint32_t written = 0;
-    for (int x = 0; x < c.w; ++x) {
-      const std::uint32_t p = c.px[static_cast<std::size_t>(y * c.w + x)];
-      if (depth == 8) {
-        // Grey level by the usual luma weights.
-        const std::uint32_t grey = (((p >> 16) & 0xFF) * 299 + ((p >> 8) & 0xFF) * 587 + (p & 0xFF) * 114) / 1000;
-        w.U8(static_cast<std::uint8_t>(grey));
-        written += 1;
-      } else {
-        w.U8(static_cast<std::uint8_t>(p));
-        w.U8(static_cast<std::uint8_t>(p >> 8));
-        w.U8(static_cast<std::uint8_t>(p >> 16));
-        written += 3;
-      }
-    }
-    for (; written < row; ++written) w.U8(0);
-  }
-  return w.Take();
+QColor ToQColor(std::uint32_t rgb) { return QColor::fromRgb(static_cast<QRgb>(rgb)); }
+
+// The bytes of `image` as a BMP file: QImageWriter stores RGB32 as bottom-up
+// 24-bit rows and an 8-bit grey image with a 256-entry colour table.
+Result<std::vector<std::uint8_t>> EncodeBmp(QImage image) {
+  image.setDotsPerMeterX(kDotsPerMetre);
+  image.setDotsPerMeterY(kDotsPerMetre);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, "bmp");
+  if (!writer.write(image))
+    return MakeError(ERROR_INVALID_DATA, "cannot write the BMP: " + writer.errorString().toStdString());
+  return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
 }  // namespace
 
 Result<std::vector<std::uint8_t>> PictureFromScript(std::string_view script) {
-  Canvas c;
+  QImage canvas;
+  // Aliased drawing on purpose: the pictures are small pixel drawings whose
+  // magenta background turns transparent, and a blended edge would be neither
+  // the key nor the colour, a pink fringe round every shape.
+  std::optional<QPainter> painter;
   int depth = 24;
   int n = 0;
   for (std::string_view line : platform::SplitLines(script)) {
@@ -126,15 +100,17 @@ Result<std::vector<std::uint8_t>> PictureFromScript(std::string_view script) {
     auto w = Words(line);
     if (w.empty()) continue;
     const std::string& op = w[0];
-    auto num = [&](std::size_t i) { return i < w.size() ? Number(w[i]) : std::nullopt; };
+    auto num = [&](std::size_t i) { return i < w.size() ? Coordinate(w[i]) : std::nullopt; };
     auto col = [&](std::size_t i) { return i < w.size() ? Colour(w[i]) : std::nullopt; };
     if (op == "size") {
       auto width = num(1), height = num(2);
       if (!width || !height || *width < 1 || *height < 1 || *width > kMaxPictureSide || *height > kMaxPictureSide)
         return Bad(n, "size needs a width and a height from 1 to 4096");
-      c.w = static_cast<int>(*width);
-      c.h = static_cast<int>(*height);
-      c.px.assign(static_cast<std::size_t>(c.w * c.h), 0xFF00FF);
+      painter.reset();
+      canvas = QImage(static_cast<int>(*width), static_cast<int>(*height), QImage::Format_RGB32);
+      canvas.fill(ToQColor(0xFF00FF));
+      painter.emplace(&canvas);
+      painter->setPen(Qt::NoPen);
       continue;
     }
     if (op == "depth") {
@@ -143,79 +119,76 @@ Result<std::vector<std::uint8_t>> PictureFromScript(std::string_view script) {
       depth = static_cast<int>(*d);
       continue;
     }
-    if (c.px.empty()) return Bad(n, "\"size\" must come first");
+    if (!painter) return Bad(n, "\"size\" must come first");
+    QPainter& p = *painter;
     if (op == "fill") {
       auto k = col(1);
       if (!k) return Bad(n, "fill needs a colour #RRGGBB");
-      c.Fill(0, 0, c.w, c.h, *k);
+      p.fillRect(canvas.rect(), ToQColor(*k));
     } else if (op == "rect" || op == "frame" || op == "ellipse" || op == "vgradient" || op == "hgradient") {
       auto x = num(1), y = num(2), rw = num(3), rh = num(4);
       auto k = col(5);
       if (!x || !y || !rw || !rh || !k) return Bad(n, op + " needs x y width height #RRGGBB");
+      const QRect area(static_cast<int>(*x), static_cast<int>(*y), static_cast<int>(*rw), static_cast<int>(*rh));
+      if (area.isEmpty()) continue;
       if (op == "rect") {
-        c.Fill(*x, *y, *rw, *rh, *k);
+        p.fillRect(area, ToQColor(*k));
       } else if (op == "frame") {
-        const long t = num(6).value_or(1);
-        c.Fill(*x, *y, *rw, t, *k);
-        c.Fill(*x, *y + *rh - t, *rw, t, *k);
-        c.Fill(*x, *y, t, *rh, *k);
-        c.Fill(*x + *rw - t, *y, t, *rh, *k);
+        const int t = static_cast<int>(std::clamp(num(6).value_or(1), 1L, kMaxPictureSide));
+        const QColor c = ToQColor(*k);
+        p.fillRect(area.x(), area.y(), area.width(), t, c);
+        p.fillRect(area.x(), area.y() + area.height() - t, area.width(), t, c);
+        p.fillRect(area.x(), area.y(), t, area.height(), c);
+        p.fillRect(area.x() + area.width() - t, area.y(), t, area.height(), c);
       } else if (op == "ellipse") {
-        const double cx = static_cast<double>(*x) + static_cast<double>(*rw) / 2.0,
-                     cy = static_cast<double>(*y) + static_cast<double>(*rh) / 2.0;
-        const double ax = static_cast<double>(*rw) / 2.0, ay = static_cast<double>(*rh) / 2.0;
-        for (long yy = *y; yy < *y + *rh; ++yy)
-          for (long xx = *x; xx < *x + *rw; ++xx) {
-            const double dx = (static_cast<double>(xx) + 0.5 - cx) / ax, dy = (static_cast<double>(yy) + 0.5 - cy) / ay;
-            if (dx * dx + dy * dy <= 1.0) c.Set(xx, yy, *k);
-          }
+        // As a path: QPainter's aliased drawEllipse comes out a pixel short.
+        QPainterPath ellipse;
+        ellipse.addEllipse(QRectF(area));
+        p.fillPath(ellipse, ToQColor(*k));
       } else {
         auto k2 = col(6);
         if (!k2) return Bad(n, op + " needs a second colour");
-        const bool vertical = op == "vgradient";
-        const long span = vertical ? *rh : *rw;
-        for (long i = 0; i < span; ++i) {
-          const std::uint32_t k3 = Mix(*k, *k2, i, std::max(1L, span - 1));
-          if (vertical) c.Fill(*x, *y + i, *rw, 1, k3);
-          else c.Fill(*x + i, *y, 1, *rh, k3);
-        }
+        // From the centre of the first pixel row (column) to that of the last,
+        // so both ends carry their colour exactly.
+        const QRectF c = QRectF(area).adjusted(0.5, 0.5, -0.5, -0.5);
+        QLinearGradient ramp = op == "vgradient" ? QLinearGradient(c.topLeft(), c.bottomLeft())
+                                                 : QLinearGradient(c.topLeft(), c.topRight());
+        ramp.setColorAt(0, ToQColor(*k));
+        ramp.setColorAt(1, ToQColor(*k2));
+        p.fillRect(area, ramp);
       }
     } else if (op == "line") {
       auto x0 = num(1), y0 = num(2), x1 = num(3), y1 = num(4);
       auto k = col(5);
       if (!x0 || !y0 || !x1 || !y1 || !k) return Bad(n, "line needs x0 y0 x1 y1 #RRGGBB");
-      const long t = std::max(1L, num(6).value_or(1));
-      const long steps = std::max({std::labs(*x1 - *x0), std::labs(*y1 - *y0), 1L});
-      for (long i = 0; i <= steps; ++i) {
-        const long px = *x0 + (*x1 - *x0) * i / steps, py = *y0 + (*y1 - *y0) * i / steps;
-        c.Fill(px - (t - 1) / 2, py - (t - 1) / 2, t, t, *k);
-      }
+      const long t = std::clamp(num(6).value_or(1), 1L, kMaxPictureSide);
+      // Through the pixel centres; square caps cover both end pixels.
+      p.setPen(QPen(ToQColor(*k), static_cast<qreal>(t), Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+      p.drawLine(QPointF(static_cast<qreal>(*x0) + 0.5, static_cast<qreal>(*y0) + 0.5),
+                 QPointF(static_cast<qreal>(*x1) + 0.5, static_cast<qreal>(*y1) + 0.5));
+      p.setPen(Qt::NoPen);
     } else if (op == "polygon") {
       auto k = col(1);
       if (!k || w.size() < 8 || (w.size() - 2) % 2 != 0) return Bad(n, "polygon needs #RRGGBB and three or more x y pairs");
-      std::vector<std::pair<double, double>> pts;
+      QPainterPath polygon;
+      polygon.setFillRule(Qt::OddEvenFill);
+      QPolygonF points;
       for (std::size_t i = 2; i + 1 < w.size(); i += 2) {
-        auto px = Number(w[i]), py = Number(w[i + 1]);
+        auto px = Coordinate(w[i]), py = Coordinate(w[i + 1]);
         if (!px || !py) return Bad(n, "polygon point is not a number");
-        pts.emplace_back(static_cast<double>(*px), static_cast<double>(*py));
+        points << QPointF(static_cast<qreal>(*px), static_cast<qreal>(*py));
       }
-      for (int yy = 0; yy < c.h; ++yy)
-        for (int xx = 0; xx < c.w; ++xx) {
-          const double sx = xx + 0.5, sy = yy + 0.5;
-          bool inside = false;
-          for (std::size_t i = 0, j = pts.size() - 1; i < pts.size(); j = i++) {
-            const auto [xi, yi] = pts[i];
-            const auto [xj, yj] = pts[j];
-            if ((yi > sy) != (yj > sy) && sx < (xj - xi) * (sy - yi) / (yj - yi) + xi) inside = !inside;
-          }
-          if (inside) c.Set(xx, yy, *k);
-        }
+      polygon.addPolygon(points);
+      polygon.closeSubpath();
+      p.fillPath(polygon, ToQColor(*k));
     } else {
       return Bad(n, "unknown picture command \"" + op + "\"");
     }
   }
-  if (c.px.empty()) return MakeError(ERROR_INVALID_DATA, "the picture has no \"size\" line");
-  return EncodeBmp(c, depth);
+  if (!painter) return MakeError(ERROR_INVALID_DATA, "the picture has no \"size\" line");
+  painter.reset();
+  // Grey by the usual luma weights; the writer gives it a 256-entry grey table.
+  return EncodeBmp(depth == 8 ? canvas.convertToFormat(QImage::Format_Grayscale8) : canvas);
 }
 
 // ---- strings ----

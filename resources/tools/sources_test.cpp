@@ -143,9 +143,36 @@ TEST(PictureFromScript, EightBitPicturesCarryAGreyPalette) {
   EXPECT_EQ((*bmp)[54 + 1024], 255);
 }
 
+// An ellipse covers the pixels whose centres it contains, a small one too:
+// a 6 x 6 disc reaches all four sides of its box and leaves its corners.
+TEST(PictureFromScript, ASmallEllipseFillsItsBox) {
+  auto bmp = PictureFromScript("size 8 8\nellipse 1 1 6 6 #000000\n");
+  ASSERT_TRUE(bmp.ok()) << bmp.error().message;
+  ASSERT_EQ(Le32(*bmp, 10), 54u);
+  auto at = [&](int x, int y) {  // 0xRRGGBB; rows of 24 bytes, bottom row first
+    const std::size_t i = 54 + static_cast<std::size_t>(7 - y) * 24 + static_cast<std::size_t>(x) * 3;
+    return static_cast<std::uint32_t>((*bmp)[i + 2] << 16 | (*bmp)[i + 1] << 8 | (*bmp)[i]);
+  };
+  std::string rows;
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) rows += at(x, y) == 0 ? '#' : at(x, y) == 0xFF00FF ? '.' : '?';
+    rows += '\n';
+  }
+  EXPECT_EQ(rows,
+            "........\n"
+            "..####..\n"
+            ".######.\n"
+            ".######.\n"
+            ".######.\n"
+            ".######.\n"
+            "..####..\n"
+            "........\n");
+}
+
 TEST(PictureFromScript, RefusesBadScripts) {
   for (const char* script : {"rect 0 0 1 1 #000000\n", "size 0 5\n", "size 5 5\nrect 0 0 1 #000000\n",
-                             "size 5 5\nwobble\n", "size 5000 5\n", "size 5 5\nfill red\n", ""}) {
+                             "size 5 5\nwobble\n", "size 5000 5\n", "size 5 5\nfill red\n", "",
+                             "size 5 5\nrect 2 2 2147483647 2 #000000\n"}) {
     EXPECT_FALSE(PictureFromScript(script).ok()) << script;
   }
 }

@@ -167,6 +167,31 @@ TEST_F(CupsCommand, OptionsBecomeTheDriversDevmode) {
   }
 }
 
+// Options read as lp reads them: quoted values and bare switches, which
+// blank-separated name=value words took for bad options.
+TEST_F(CupsCommand, OptionsAreReadAsLpReadsThem) {
+  if (!KLM71_HAVE_LIBCUPS) GTEST_SKIP() << "klm71 was built without libcups (libcups2-dev)";
+  struct Case {
+    std::string options;
+    std::vector<std::pair<std::string, int>> private_fields;
+  } cases[] = {
+      {R"(-o "KlmQuality='Fine' KlmMirror=\"True\"" -o 'cut="3"')",
+       {{"QualityMode", 1}, {"Mirror", 1}, {"CutEvery", 1}, {"CutEveryNum", 3}}},
+      {"-o 'KlmCutAtEnd=True Collate' -o noKlmCutAtEnd", {{"Collate", 1}, {"CutAtEnd", 0}}},
+  };
+  for (const auto& c : cases) {
+    Outcome r = Klm71("cups options 'Étiquettes Büro' " + c.options + " --json", false);
+    ASSERT_EQ(r.status, 0) << c.options << ": " << r.out;
+    const auto j = nlohmann::json::parse(r.out);
+    for (const auto& [field, want] : c.private_fields) EXPECT_EQ(j["private"][field], want) << c.options << " " << field;
+  }
+  for (const char* bad : {"-o =Paper317", "-o media=", "-o copies"}) {
+    Outcome r = Klm71(std::string("cups options 'Étiquettes Büro' ") + bad);
+    EXPECT_EQ(r.status, 1) << bad;
+    EXPECT_NE(r.out.find("give name=value"), std::string::npos) << bad << " said: " << r.out;
+  }
+}
+
 // The queue in a cupsd of the test's own: the options CUPS offers for it
 // are the PPD's, with the driver's defaults.
 TEST_F(CupsCommand, AddCreatesTheQueueWithThePrintersPpd) {

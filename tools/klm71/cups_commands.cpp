@@ -19,6 +19,10 @@
 #include <string>
 #include <vector>
 
+#if KLM71_HAVE_LIBCUPS
+#include <cups/cups.h>
+#endif
+
 #include "driver-ui/devmode_init.h"
 #include "driver-ui/devmode_layout.h"
 #include "paper-data/length_units.h"
@@ -209,9 +213,33 @@ int WritePpd(const Output& out, const std::string& printer, const std::string& f
   return 0;
 }
 
-// "name=value" words of -o (several per -o, separated by blanks, as lp takes them).
-Result<std::vector<std::pair<std::string, std::string>>> SplitOptions(const std::vector<std::string>& args) {
-  std::vector<std::pair<std::string, std::string>> pairs;
+using OptionList = std::vector<std::pair<std::string, std::string>>;
+
+// The options of every -o, read as lp reads them.
+#if KLM71_HAVE_LIBCUPS
+// libcups' own reader: several per -o, values quoted or with backslash
+// escapes, a bare NAME meaning NAME=true and noNAME NAME=false. Each -o is
+// read alone and they apply in order, so a later -o overrides an earlier one.
+Result<OptionList> ReadOptions(const std::vector<std::string>& args) {
+  OptionList options;
+  for (const auto& arg : args) {
+    cups_option_t* parsed = nullptr;
+    const int count = cupsParseOptions(arg.c_str(), 0, &parsed);
+    for (int i = 0; i < count; ++i) options.emplace_back(parsed[i].name, parsed[i].value);
+    cupsFreeOptions(count, parsed);
+    // libcups reads nothing of a word "=value" (nor what follows it).
+    if (count == 0 && arg.find_first_not_of(" \t\n") != std::string::npos)
+      return MakeError(ERROR_INVALID_PARAMETER, "-o " + arg + ": give name=value, such as media=12mm");
+  }
+  for (const auto& [name, value] : options)
+    if (value.empty()) return MakeError(ERROR_INVALID_PARAMETER, "-o " + name + "=: give name=value, such as media=12mm");
+  return options;
+}
+#else
+// Without libcups' headers at build time: blank-separated name=value words
+// only (no quotes, no bare switches).
+Result<OptionList> ReadOptions(const std::vector<std::string>& args) {
+  OptionList options;
   for (const auto& arg : args) {
     std::istringstream words(arg);
     std::string word;
@@ -219,11 +247,12 @@ Result<std::vector<std::pair<std::string, std::string>>> SplitOptions(const std:
       const std::size_t eq = word.find('=');
       if (eq == std::string::npos || eq == 0 || eq + 1 == word.size())
         return MakeError(ERROR_INVALID_PARAMETER, "-o " + word + ": give name=value, such as media=12mm");
-      pairs.emplace_back(word.substr(0, eq), word.substr(eq + 1));
+      options.emplace_back(word.substr(0, eq), word.substr(eq + 1));
     }
   }
-  return pairs;
+  return options;
 }
+#endif
 
 // CUPS option names and values compare without regard to case.
 constexpr auto Same = platform::EqualsIgnoringAsciiCase;
@@ -241,6 +270,10 @@ std::optional<bool> Flag(const std::string& value) {
 // cut for the PPD's PageSize, copies, Collate and KlmCutEvery.
 Status ApplyOption(kd::Devmode& d, const Description& described, const std::string& name, const std::string& value) {
   auto bad = [&](const std::string& expected) {
+    // A bare word reaches us as NAME=true (noNAME as false): only the
+    // switches take it so.
+    if (value == "true" || value == "false")
+      return MakeError(ERROR_INVALID_PARAMETER, "-o " + name + ": give name=value, such as media=12mm");
     return MakeError(ERROR_INVALID_PARAMETER, "-o " + name + "=" + value + ": expected " + expected);
   };
   auto& p = d.priv;
@@ -316,7 +349,7 @@ Status ApplyOption(kd::Devmode& d, const Description& described, const std::stri
 // set, through the no-prompt entry point, as an application would get it.
 int ShowOptions(const Output& out, const std::string& printer, const std::vector<std::string>& args,
                 const std::string& file) {
-  auto pairs = SplitOptions(args);
+  auto pairs = ReadOptions(args);
   if (!pairs) return Fail(pairs.error());
   auto described = Describe(printer);
   if (!described) return Fail(described.error());
