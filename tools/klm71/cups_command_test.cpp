@@ -170,7 +170,6 @@ TEST_F(CupsCommand, OptionsBecomeTheDriversDevmode) {
 // Options read as lp reads them: quoted values and bare switches, which
 // blank-separated name=value words took for bad options.
 TEST_F(CupsCommand, OptionsAreReadAsLpReadsThem) {
-  if (!KLM71_HAVE_LIBCUPS) GTEST_SKIP() << "klm71 was built without libcups (libcups2-dev)";
   struct Case {
     std::string options;
     std::vector<std::pair<std::string, int>> private_fields;

@@ -14,14 +14,11 @@
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <span>
 #include <string>
 #include <vector>
 
-#if KLM71_HAVE_LIBCUPS
 #include <cups/cups.h>
-#endif
 
 #include "driver-ui/devmode_init.h"
 #include "driver-ui/devmode_layout.h"
@@ -216,7 +213,6 @@ int WritePpd(const Output& out, const std::string& printer, const std::string& f
 using OptionList = std::vector<std::pair<std::string, std::string>>;
 
 // The options of every -o, read as lp reads them.
-#if KLM71_HAVE_LIBCUPS
 // libcups' own reader: several per -o, values quoted or with backslash
 // escapes, a bare NAME meaning NAME=true and noNAME NAME=false. Each -o is
 // read alone and they apply in order, so a later -o overrides an earlier one.
@@ -235,24 +231,6 @@ Result<OptionList> ReadOptions(const std::vector<std::string>& args) {
     if (value.empty()) return MakeError(ERROR_INVALID_PARAMETER, "-o " + name + "=: give name=value, such as media=12mm");
   return options;
 }
-#else
-// Without libcups' headers at build time: blank-separated name=value words
-// only (no quotes, no bare switches).
-Result<OptionList> ReadOptions(const std::vector<std::string>& args) {
-  OptionList options;
-  for (const auto& arg : args) {
-    std::istringstream words(arg);
-    std::string word;
-    while (words >> word) {
-      const std::size_t eq = word.find('=');
-      if (eq == std::string::npos || eq == 0 || eq + 1 == word.size())
-        return MakeError(ERROR_INVALID_PARAMETER, "-o " + word + ": give name=value, such as media=12mm");
-      options.emplace_back(word.substr(0, eq), word.substr(eq + 1));
-    }
-  }
-  return options;
-}
-#endif
 
 // CUPS option names and values compare without regard to case.
 constexpr auto Same = platform::EqualsIgnoringAsciiCase;
