@@ -20,8 +20,9 @@ klm71 install -q >/dev/null
 klm71 printer add "LM-7100" --port COM1: -q
 
 # Runs inside the X server: starts the command, waits until it has mapped a
-# window and a little longer (a second window would follow at once), prints
-# one line per mapped top-level window: its size and title.
+# window (up to a minute, for a loaded machine) and a little longer (a second
+# window would follow at once), prints one line per mapped top-level window:
+# its size and title.
 cat > "$work/mapped.sh" <<'SH'
 #!/bin/sh
 "$@" >"$OUT.log" 2>&1 &
@@ -37,7 +38,7 @@ mapped() {
   done
 }
 i=0
-while [ $i -lt 150 ] && [ -z "$(mapped)" ] && kill -0 $pid 2>/dev/null; do sleep 0.1; i=$((i + 1)); done
+while [ $i -lt 600 ] && [ -z "$(mapped)" ] && kill -0 $pid 2>/dev/null; do sleep 0.1; i=$((i + 1)); done
 sleep 1
 mapped >"$OUT"
 kill $pid 2>/dev/null || true
