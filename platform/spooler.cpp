@@ -235,7 +235,8 @@ DriverInfo ReadDriver(const Statement& q) {
   d.data_file = q.Text(3);
   d.config_file = q.Text(4);
   d.help_file = q.Text(5);
-  for (std::string_view file : SplitLines(q.Text(6))) d.dependent_files.emplace_back(file);
+  const std::string files = q.Text(6);  // the lines are views into it
+  for (std::string_view file : SplitLines(files)) d.dependent_files.emplace_back(file);
   return d;
 }
 }  // namespace
