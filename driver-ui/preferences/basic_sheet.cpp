@@ -190,12 +190,7 @@ void BasicSheet::FillPaperList() {
 }
 
 int BasicSheet::PositionOf(const Devmode& d) {
-  const PrinterContext& c = prefs_.context();
-  MergeInputs inputs;
-  inputs.entries = c.catalogue.Entries();
-  inputs.user_formats = std::span<const UserFormat>(c.userFormatsWorking, static_cast<std::size_t>(c.userFormatWorkingCount));
-  inputs.fallback_paper_id = c.driverDefault.pub.dmPaperSize;
-  const ResolvedPaper r = ResolveEntry(d, inputs);
+  const ResolvedPaper r = ResolveEntry(d, prefs_.context().MergeInputsNow());
   if (r.user_format >= 0) return catalogue_count_ + r.user_format;
   return std::clamp(r.entry, 0, std::max(0, catalogue_count_ - 1));
 }
