@@ -38,7 +38,7 @@ std::optional<std::int32_t> ConstantAnswer(std::uint16_t index, void* output) {
       return 0;
     case DC_TRUETYPE: return 6;
     case DC_ORIENTATION: return 90;
-    case DC_COPIES: return 9999;
+    case DC_COPIES: return kMaxCopies;
     case DC_PRINTRATE: return 40;
     case DC_PRINTRATEUNIT: return 4;  // inches per minute
     case DC_STAPLE: return 0;

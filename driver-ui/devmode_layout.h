@@ -85,6 +85,9 @@ inline constexpr std::uint16_t kExtValidFeedInMm =
     EXT_PAPER_ID | EXT_LENGTH | EXT_OPTION | EXT_CUT_FLAGS | EXT_SPLIT | EXT_FEED_MM;
 static_assert(kExtValidFeedInDots == 0x6F && kExtValidFeedInMm == 0x3F);
 
+// dmCopies the driver accepts, answers (DC_COPIES) and lets a user type.
+inline constexpr int kMaxCopies = 9999;
+
 inline constexpr std::uint16_t kAppExtensionSize = 30;
 // ExtLength, and ExtFeed in dots, count dots at 300 dpi whatever the
 // DEVMODE's resolution.

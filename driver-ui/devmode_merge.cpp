@@ -573,7 +573,7 @@ bool MergeDevmode(Devmode& w, std::span<const std::uint8_t> incoming, const Merg
     wp.dmFields |= DM_FORMNAME;
   }
   if (op.dmFields & DM_COPIES) {
-    wp.dmCopies = (op.dmCopies >= 1 && op.dmCopies <= 9999) ? op.dmCopies : 1;
+    wp.dmCopies = (op.dmCopies >= 1 && op.dmCopies <= kMaxCopies) ? op.dmCopies : 1;
     wp.dmFields |= DM_COPIES;
   }
   wp.dmPrintQuality = kDefaultResolution;

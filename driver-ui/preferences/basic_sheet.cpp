@@ -24,7 +24,7 @@ constexpr std::uint32_t kStrQualityFine = 4023, kStrQualitySpeed = 4024, kStrQua
 constexpr std::uint32_t kStrNotStarted = 1150, kStrListNotRead = 4070;
 constexpr int kHiddenCutBoxes[] = {2001, 2005, 2006};
 
-constexpr int kMaxCopies = 9999, kMaxCutEvery = 99;
+constexpr int kMaxCutEvery = 99;
 // Characters an edit may hold (one more is refused as it is typed).
 constexpr std::size_t kLengthChars = 6, kFeedChars = 5, kCopiesChars = 4, kCutEveryChars = 2;
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <tuple>
 
+#include "driver-ui/devmode_init.h"
 #include "driver-ui/devmode_merge.h"
 #include "driver-ui/fixed_text.h"
 #include "driver-ui/port_kind.h"
@@ -22,8 +23,6 @@ namespace {
 
 constexpr int kLengthTextLimit = 6;
 constexpr int kResolution180 = 180;
-constexpr std::int16_t kGroupZeroWidth = 1016, kGroupZeroLength = 1528, kGroupZeroPaper = 366;
-constexpr int kMaxCopies = 9999;
 constexpr std::size_t kPaperNameChars = 32;
 
 // Controls of group 0, and those only other paper groups have.
@@ -483,17 +482,17 @@ void DocumentPage::SelectGroupZero() {
   Devmode& w = context().working;
   if (w.priv.PaperGroup == 0) return;
   w.priv.PaperGroup = 0;
-  w.pub.dmPaperWidth = kGroupZeroWidth;
-  w.pub.dmPaperLength = kGroupZeroLength;
+  w.pub.dmPaperWidth = kDefaultPaperWidthTenthMm;
+  w.pub.dmPaperLength = kDefaultPaperLengthTenthMm;
   if (w.pub.dmYResolution == kResolution180) {
-    w.priv.Feed = static_cast<std::uint16_t>(units::RescaleDots(w.priv.Feed, kResolution180, 300));
-    w.pub.dmYResolution = 300;
+    w.priv.Feed = static_cast<std::uint16_t>(units::RescaleDots(w.priv.Feed, kResolution180, kDefaultResolution));
+    w.pub.dmYResolution = kDefaultResolution;
   }
-  w.pub.dmPrintQuality = 300;
+  w.pub.dmPrintQuality = kDefaultResolution;
   if (w.pub.dmYResolution != 600) w.priv.TableBase = 0;
   w.priv.EntryId = w.priv.PrevEntryId;
   const PaperEntry* entry = SelectedEntry();
-  w.pub.dmPaperSize = entry ? entry->PaperId : kGroupZeroPaper;
+  w.pub.dmPaperSize = entry ? entry->PaperId : kDefaultPaperId;
   if (entry) w.priv.EntryId = entry->Index;
   w.priv.UserFormatNo = 0;
   SetLimits();

@@ -273,8 +273,8 @@ Status ApplyOption(kd::Devmode& d, const Description& described, const std::stri
   }
   if (Same(name, "copies")) {
     int n = 0;
-    if (std::sscanf(value.c_str(), "%d", &n) != 1 || std::to_string(n) != value || n < 1 || n > 9999)
-      return bad("a number of copies from 1 to 9999");
+    if (std::sscanf(value.c_str(), "%d", &n) != 1 || std::to_string(n) != value || n < 1 || n > kd::kMaxCopies)
+      return bad("a number of copies from 1 to " + std::to_string(kd::kMaxCopies));
     d.pub.dmCopies = static_cast<std::int16_t>(n);
     d.pub.dmFields |= kd::DM_COPIES;
     return {};
