@@ -1,21 +1,39 @@
 #!/bin/sh
 # Starts each desktop entry's command on a real X server (Xvfb) against a
 # fresh machine root with one printer, and checks what it maps: exactly one
-# top-level window, the one a user expects. Skipped (77) without xvfb-run.
+# top-level window, the one a user expects. Skipped (77) without Xvfb.
 #   desktop_windows_test.sh BIN_DIR DESKTOP_DIR
 set -eu
 bin=$1
 desktop=$2
-if ! command -v xvfb-run >/dev/null 2>&1 || ! command -v xwininfo >/dev/null 2>&1; then
-  echo "SKIPPED: xvfb-run or xwininfo is missing (Debian packages xvfb, xauth, x11-utils; scripts/dev.sh installs them)"
+if ! command -v Xvfb >/dev/null 2>&1 || ! command -v xwininfo >/dev/null 2>&1; then
+  echo "SKIPPED: Xvfb or xwininfo is missing (Debian packages xvfb, xauth, x11-utils; scripts/dev.sh installs them)"
   exit 77
 fi
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+xvfb=
+trap '[ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
 export KLM71_ROOT="$work/root" KLM71_ADMIN=1 PATH="$bin:$PATH" HOME="$work/home" XDG_DATA_HOME="$work/home/data"
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 mkdir -p "$HOME"
+
+# One X server for every check. -displayfd lets the server pick a free
+# display itself, so parallel runs cannot race for one; it writes the number
+# once it accepts connections. A loaded machine gets a minute to get there.
+Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp >"$work/display" 2>"$work/xvfb.log" &
+xvfb=$!
+i=0
+while [ $i -lt 600 ] && ! [ -s "$work/display" ] && kill -0 $xvfb 2>/dev/null; do sleep 0.1; i=$((i + 1)); done
+if ! [ -s "$work/display" ]; then
+  echo "FAIL: Xvfb did not start:"; sed 's/^/  /' "$work/xvfb.log"; exit 1
+fi
+export DISPLAY=":$(head -1 "$work/display")"
+i=0
+until xwininfo -root >/dev/null 2>&1; do
+  [ $i -lt 600 ] || { echo "FAIL: no connection to Xvfb at $DISPLAY"; exit 1; }
+  sleep 0.1; i=$((i + 1))
+done
 klm71 install -q >/dev/null
 klm71 printer add "LM-7100" --port COM1: -q
 
@@ -50,7 +68,7 @@ failed=0
 check() {  # NAME EXPECTED-TITLE SHAPE COMMAND...   (SHAPE: wide, or any)
   name=$1 expected=$2 shape=$3
   shift 3
-  OUT="$work/$name.mapped" xvfb-run -a -s "-screen 0 1280x1024x24" "$work/mapped.sh" "$@"
+  OUT="$work/$name.mapped" "$work/mapped.sh" "$@"
   count=$(wc -l <"$work/$name.mapped")
   wide=$(awk '{ split($1, s, "x"); print (s[1] > s[2]) ? "wide" : "any" }' "$work/$name.mapped" | head -1)
   if [ "$count" -ne 1 ] || ! grep -q "^[0-9]*x[0-9]* $expected\$" "$work/$name.mapped" ||
