@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Fails on any include or link edge against the layer order.
+"""Fails on any include or link edge against the layer order, and inside a
+folder with rooms (driver-ui/) against the rooms' order.
 
 A folder may include and link its own files and anything on a lower floor;
 nothing on its own floor (a sibling) or above. Tests, benchmarks and fuzz
@@ -19,6 +20,13 @@ FLOORS = [
     ["tools"],
 ]
 FLOOR = {folder: n for n, folders in enumerate(FLOORS) for folder in folders}
+# Inside a folder, rooms have an order of their own, checked the same way;
+# a file directly in the folder (its CMakeLists.txt) may use every room.
+ROOMS = {
+    "driver-ui": [["layout"], ["interface"], ["core"], ["printer_properties", "preferences"], ["entry_points"]],
+}
+ROOM = {(folder, room): n for folder, rooms in ROOMS.items()
+        for n, names in enumerate(rooms) for room in names}
 
 INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*"([^"]+)"', re.M)
 SOURCE_SUFFIXES = {".c", ".cc", ".cpp", ".h", ".hpp", ".inc"}
@@ -29,16 +37,27 @@ LINKS = re.compile(r"\b(target_link_libraries|klm71_test|klm71_benchmark|klm71_f
 KEYWORDS = {"PUBLIC", "PRIVATE", "INTERFACE", "SOURCES", "LIBS"}
 
 
-def folder_of(root, path):
-    return path.relative_to(root).parts[0]
+def place_of(parts):
+    """(folder, room) of a path's parts; room is None outside a folder's rooms."""
+    folder = parts[0]
+    room = parts[1] if len(parts) > 2 and (folder, parts[1]) in ROOM else None
+    return folder, room
 
 
 def allowed(src, dst):
-    return src == dst or FLOOR[dst] < FLOOR[src]
+    if src[0] != dst[0]:
+        return FLOOR[dst[0]] < FLOOR[src[0]]
+    if src[1] is None:  # outside the rooms: the folder's own build files
+        return True
+    if dst[1] is None:  # a room reaching a file left outside the rooms
+        return False
+    return src[1] == dst[1] or ROOM[dst] < ROOM[src]
 
 
 def edge_text(src, dst):
-    return f"{src} (floor {FLOOR[src]}) -> {dst} (floor {FLOOR[dst]})"
+    if src[0] == dst[0]:
+        return f"{src[0]}/{src[1]} (room {ROOM.get(src, '-')}) -> {dst[0]}/{dst[1]} (room {ROOM.get(dst, '-')})"
+    return f"{src[0]} (floor {FLOOR[src[0]]}) -> {dst[0]} (floor {FLOOR[dst[0]]})"
 
 
 def check_includes(root):
@@ -48,12 +67,16 @@ def check_includes(root):
             if path.suffix not in SOURCE_SUFFIXES or not path.is_file():
                 continue
             text = path.read_text(encoding="utf-8", errors="replace")
+            src = place_of(path.relative_to(root).parts)
             for m in INCLUDE.finditer(text):
-                first = m.group(1).split("/")[0]
-                if first in FLOOR and not allowed(folder, first):
+                parts = m.group(1).split("/")
+                if parts[0] not in FLOOR:
+                    continue
+                dst = place_of(parts)
+                if not allowed(src, dst):
                     line = text.count("\n", 0, m.start()) + 1
                     faults.append(f"{path.relative_to(root)}:{line}: includes \"{m.group(1)}\": "
-                                  f"{edge_text(folder, first)}")
+                                  f"{edge_text(src, dst)}")
     return faults
 
 
@@ -61,7 +84,7 @@ def cmake_files(root):
     for folder in FLOOR:
         for path in sorted((root / folder).rglob("*")):
             if path.is_file() and (path.name == "CMakeLists.txt" or path.suffix == ".cmake"):
-                yield folder, path
+                yield place_of(path.relative_to(root).parts), path
 
 
 def strip_comments(text):
@@ -109,16 +132,21 @@ def self_test():
         (root / "platform/CMakeLists.txt").write_text(
             "klm71_test(high_test SOURCES b.cpp LIBS low)\n# target_link_libraries(x low)\n")
         (root / "resources/CMakeLists.txt").write_text("add_library(side STATIC)\n")
+        (root / "driver-ui/layout").mkdir()
+        (root / "driver-ui/core").mkdir()
+        (root / "driver-ui/layout/l.h").write_text('#include "driver-ui/core/c.h"\n#include "platform/ok.h"\n')
+        (root / "driver-ui/core/c.cpp").write_text('#include "driver-ui/layout/l.h"\n')
         (root / "paper-data/CMakeLists.txt").write_text(
             "add_library(pd STATIC)\ntarget_link_libraries(pd PUBLIC side\n  PRIVATE $<1:x>)\n")
         got = check_includes(root) + check_links(root)
     want = ["platform/b.cpp:2: includes \"ui/a.h\"", "platform/CMakeLists.txt:1: high_test links low",
+            "driver-ui/layout/l.h:1: includes \"driver-ui/core/c.h\"",
             "paper-data/CMakeLists.txt:2: pd links side"]
     missing = [w for w in want if not any(g.startswith(w) for g in got)]
     if missing or len(got) != len(want):
         print("self-test: wanted", want, "got", got, file=sys.stderr)
         return 1
-    print("self-test: the check finds upward and sideways edges")
+    print("self-test: the check finds upward and sideways edges, between folders and between rooms")
     return 0
 
 
@@ -131,7 +159,8 @@ def main():
         print(fault, file=sys.stderr)
     if faults:
         order = " -> ".join(", ".join(f) for f in FLOORS)
-        print(f"{len(faults)} edge(s) against the layer order {order}", file=sys.stderr)
+        rooms = "; ".join(f"{folder}: " + " -> ".join(", ".join(r) for r in order_) for folder, order_ in ROOMS.items())
+        print(f"{len(faults)} edge(s) against the layer order {order} (rooms: {rooms})", file=sys.stderr)
         return 1
     print("layers: every include and link edge points down")
     return 0

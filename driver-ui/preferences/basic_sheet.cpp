@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "driver-ui/devmode_merge.h"
-#include "driver-ui/fixed_text.h"
+#include "driver-ui/core/devmode_merge.h"
+#include "driver-ui/core/fixed_text.h"
 #include "driver-ui/preferences/display_text.h"
 #include "driver-ui/preferences/preferences.h"
 #include "driver-ui/preferences/sheets.h"

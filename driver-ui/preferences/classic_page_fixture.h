@@ -9,8 +9,8 @@
 #include <functional>
 #include <vector>
 
-#include "driver-ui/document_properties.h"
-#include "driver-ui/driver_test_fixtures.h"
+#include "driver-ui/core/document_properties.h"
+#include "driver-ui/core/driver_test_fixtures.h"
 #include "driver-ui/preferences/document_page.h"
 #include "driver-ui/preferences/preferences.h"
 #include "driver-ui/preferences/sheet_fixture.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "driver-ui/display_units.h"
-#include "driver-ui/fixed_text.h"
+#include "driver-ui/layout/display_units.h"
+#include "driver-ui/core/fixed_text.h"
 #include "driver-ui/preferences/sheets.h"
 #include "platform/codepage.h"
 #include "platform/locale.h"

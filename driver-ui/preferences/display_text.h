@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "driver-ui/display_units.h"
-#include "driver-ui/paper_catalogue.h"
+#include "driver-ui/layout/display_units.h"
+#include "driver-ui/core/paper_catalogue.h"
 
 namespace klm::driver::prefs {
 

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <tuple>
 
-#include "driver-ui/devmode_init.h"
-#include "driver-ui/devmode_merge.h"
-#include "driver-ui/fixed_text.h"
-#include "driver-ui/port_kind.h"
+#include "driver-ui/core/devmode_init.h"
+#include "driver-ui/core/devmode_merge.h"
+#include "driver-ui/core/fixed_text.h"
+#include "driver-ui/core/port_kind.h"
 #include "driver-ui/preferences/preferences.h"
 #include "driver-ui/preferences/user_format_editor.h"
 #include "driver-ui/preferences/user_format_table.h"

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "driver-ui/display_units.h"
-#include "driver-ui/paper_catalogue.h"
+#include "driver-ui/layout/display_units.h"
+#include "driver-ui/core/paper_catalogue.h"
 #include "ui/sheet_host/page_window.h"
 
 namespace klm::driver {

@@ -2,7 +2,7 @@
 
 #include <span>
 
-#include "driver-ui/download_url.h"
+#include "driver-ui/core/download_url.h"
 #include "ui/dialog_codes.h"
 
 namespace klm::driver::prefs {

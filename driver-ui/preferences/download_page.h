@@ -2,7 +2,7 @@
 // dialog through the shell's "open".
 #pragma once
 
-#include "driver-ui/printer_context.h"
+#include "driver-ui/core/printer_context.h"
 #include "platform/result.h"
 #include "ui/dialog_view.h"
 

@@ -6,7 +6,7 @@
 #include "driver-ui/preferences/info_pane.h"
 #include "driver-ui/preferences/preferences.h"
 #include "driver-ui/preferences/sheets.h"
-#include "driver-ui/klm71ui_exports.h"
+#include "driver-ui/interface/klm71ui_exports.h"
 
 namespace klm::driver::prefs {
 

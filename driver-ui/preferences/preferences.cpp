@@ -4,12 +4,12 @@
 #include <cstring>
 #include <new>
 
-#include "driver-ui/capabilities.h"
-#include "driver-ui/devmode_merge.h"
-#include "driver-ui/display_units.h"
-#include "driver-ui/document_properties.h"
-#include "driver-ui/driver_files.h"
-#include "driver-ui/fixed_text.h"
+#include "driver-ui/core/capabilities.h"
+#include "driver-ui/core/devmode_merge.h"
+#include "driver-ui/layout/display_units.h"
+#include "driver-ui/core/document_properties.h"
+#include "driver-ui/core/driver_files.h"
+#include "driver-ui/core/fixed_text.h"
 #include "driver-ui/preferences/display_text.h"
 #include "driver-ui/preferences/document_page.h"
 #include "driver-ui/preferences/info_pane.h"

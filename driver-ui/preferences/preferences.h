@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "driver-ui/devmode_layout.h"
-#include "driver-ui/printer_context.h"
+#include "driver-ui/layout/devmode_layout.h"
+#include "driver-ui/core/printer_context.h"
 #include "resources/resource_library.h"
 #include "ui/drawing.h"
 #include "ui/sheet_host/compstui.h"

@@ -10,11 +10,11 @@
 #include <filesystem>
 #include <functional>
 
-#include "driver-ui/document_properties.h"
-#include "driver-ui/driver_test_fixtures.h"
+#include "driver-ui/core/document_properties.h"
+#include "driver-ui/core/driver_test_fixtures.h"
 #include "driver-ui/preferences/info_pane.h"
 #include "driver-ui/preferences/main_dialog.h"
-#include "driver-ui/user_formats.h"
+#include "driver-ui/core/user_formats.h"
 #include "platform/files.h"
 #include "platform/machine_root.h"
 #include "platform/spooler.h"

@@ -8,8 +8,8 @@
 #include <functional>
 #include <string>
 
-#include "driver-ui/devmode_init.h"
-#include "driver-ui/display_units.h"
+#include "driver-ui/core/devmode_init.h"
+#include "driver-ui/layout/display_units.h"
 #include "driver-ui/preferences/classic_page_fixture.h"
 #include "driver-ui/preferences/main_dialog.h"
 #include "driver-ui/preferences/user_format_table.h"

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "driver-ui/document_properties.h"
-#include "driver-ui/driver_test_fixtures.h"
+#include "driver-ui/core/document_properties.h"
+#include "driver-ui/core/driver_test_fixtures.h"
 #include "driver-ui/preferences/preferences.h"
 #include "platform/machine_root.h"
 #include "platform/spooler.h"

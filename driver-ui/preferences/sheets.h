@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "driver-ui/display_units.h"
+#include "driver-ui/layout/display_units.h"
 #include "driver-ui/preferences/main_dialog.h"
 
 namespace klm::driver {

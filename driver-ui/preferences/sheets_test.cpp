@@ -12,10 +12,10 @@
 #include <functional>
 #include <sstream>
 
-#include "driver-ui/devmode_init.h"
-#include "driver-ui/document_properties.h"
-#include "driver-ui/driver_test_fixtures.h"
-#include "driver-ui/fixed_text.h"
+#include "driver-ui/core/devmode_init.h"
+#include "driver-ui/core/document_properties.h"
+#include "driver-ui/core/driver_test_fixtures.h"
+#include "driver-ui/core/fixed_text.h"
 #include "driver-ui/preferences/bright_contrast.h"
 #include "driver-ui/preferences/preferences.h"
 #include "driver-ui/preferences/sheet_fixture.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "driver-ui/devmode_merge.h"
-#include "driver-ui/driver_files.h"
-#include "driver-ui/fixed_text.h"
+#include "driver-ui/core/devmode_merge.h"
+#include "driver-ui/core/driver_files.h"
+#include "driver-ui/core/fixed_text.h"
 #include "driver-ui/preferences/document_page.h"
 #include "driver-ui/preferences/preferences.h"
 #include "driver-ui/preferences/user_format_table.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "driver-ui/display_units.h"
+#include "driver-ui/layout/display_units.h"
 #include "driver-ui/preferences/user_format_table.h"
-#include "driver-ui/user_formats.h"
+#include "driver-ui/core/user_formats.h"
 #include "ui/dialog_controller.h"
 
 namespace klm::driver {

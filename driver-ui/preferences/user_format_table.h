@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "driver-ui/paper_catalogue.h"
-#include "driver-ui/user_formats.h"
+#include "driver-ui/core/paper_catalogue.h"
+#include "driver-ui/core/user_formats.h"
 
 namespace klm::driver::prefs {
 
