@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver-ui/display_units.h"
+#include "driver-ui/layout/display_units.h"
 #include "platform/byte_io.h"
 #include "tools/klm71/commands.h"
 #include "tools/klm71/driver_session.h"

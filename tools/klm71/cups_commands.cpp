@@ -20,8 +20,8 @@
 
 #include <cups/cups.h>
 
-#include "driver-ui/devmode_init.h"
-#include "driver-ui/devmode_layout.h"
+#include "driver-ui/core/devmode_init.h"
+#include "driver-ui/layout/devmode_layout.h"
 #include "paper-data/length_units.h"
 #include "platform/ascii_case.h"
 #include "platform/codepage.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "driver-ui/devmode_copy.h"
-#include "driver-ui/devmode_fields.h"
-#include "driver-ui/devmode_layout.h"
+#include "driver-ui/core/devmode_copy.h"
+#include "driver-ui/layout/devmode_fields.h"
+#include "driver-ui/layout/devmode_layout.h"
 #include "platform/files.h"
 #include "platform/spooler.h"
 #include "platform/win_errors.h"

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "driver-ui/devmode_fields.h"
+#include "driver-ui/layout/devmode_fields.h"
 
 #include "platform/win_errors.h"
 #include "tools/klm71/output.h"

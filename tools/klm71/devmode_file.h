@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "driver-ui/devmode_layout.h"
+#include "driver-ui/layout/devmode_layout.h"
 #include "platform/result.h"
 #include "tools/klm71/output.h"
 

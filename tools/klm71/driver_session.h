@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver-ui/driver_library.h"
+#include "driver-ui/interface/driver_library.h"
 #include "paper-data/qmd_records.h"
 #include "platform/result.h"
 #include "platform/spooler.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "driver-ui/devmode_layout.h"
+#include "driver-ui/layout/devmode_layout.h"
 #include "platform/spooler.h"
 #include "platform/win_errors.h"
 #include "tools/klm71/commands.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "driver-ui/devmode_layout.h"
+#include "driver-ui/layout/devmode_layout.h"
 #include "platform/testing/temp_root.h"
 #include "tools/klm71/testing/run_klm71.h"
 

@@ -8,7 +8,7 @@
 
 #include "platform/last_error_text.h"
 #include "platform/win_errors.h"
-#include "driver-ui/printer_properties_runner.h"
+#include "driver-ui/interface/printer_properties_runner.h"
 #include "tools/klm71/commands.h"
 #include "tools/klm71/sheet_script.h"
 #include "tools/klm71/driver_session.h"
