@@ -7,7 +7,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 #include <cstdlib>
 #include <filesystem>
 
@@ -123,30 +125,45 @@ void BM_Floor_EditorAdd(benchmark::State& state) {
 }
 BENCHMARK(BM_Floor_EditorAdd)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Both in turn, so that the load of a shared machine falls on both alike:
-// `ratio` is the Add's time over the hand run's (1.0 would be no overhead).
-void BM_AddOverByHand(benchmark::State& state) {
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// Both in turn, the order swapped every round, so that the load of a shared
+// machine falls on both alike: `ratio` is the median of the rounds' Add time
+// over their hand run's (1.0 would be no overhead); scripts/bench.sh's
+// table takes it, with "row_s" and "floor_s", as this row's figures.
+void BM_Row_AddOverByHand(benchmark::State& state) {
   Bench& b = Machine();
   ByHand hand(b);
   using Clock = std::chrono::steady_clock;
-  Clock::duration add{}, by_hand{};
+  std::vector<double> adds, hands, ratios;
+  bool add_first = true;
   for (auto _ : state) {
-    const auto t0 = Clock::now();
-    const bool added = EditorAdd(b);
-    const auto t1 = Clock::now();
-    const bool ran = hand();
-    const auto t2 = Clock::now();
-    if (!added || !ran) state.SkipWithError("a run failed");
-    add += t1 - t0;
-    by_hand += t2 - t1;
-    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    Clock::duration add{}, by_hand{};
+    bool ok = true;
+    for (int part = 0; part < 2; ++part) {
+      const bool do_add = (part == 0) == add_first;
+      const auto t0 = Clock::now();
+      ok = (do_add ? EditorAdd(b) : hand()) && ok;
+      (do_add ? add : by_hand) = Clock::now() - t0;
+    }
+    add_first = !add_first;
+    if (!ok) state.SkipWithError("a run failed");
+    const double a = std::chrono::duration<double>(add).count(), h = std::chrono::duration<double>(by_hand).count();
+    adds.push_back(a);
+    hands.push_back(h);
+    if (h > 0) ratios.push_back(a / h);
+    state.SetIterationTime(a);
   }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["add_ms"] = std::chrono::duration<double, std::milli>(add).count() / n;
-  state.counters["by_hand_ms"] = std::chrono::duration<double, std::milli>(by_hand).count() / n;
-  state.counters["ratio"] = std::chrono::duration<double>(add).count() / std::chrono::duration<double>(by_hand).count();
+  state.counters["row_s"] = Median(adds);
+  state.counters["floor_s"] = Median(hands);
+  state.counters["ratio"] = Median(ratios);
+  state.counters["goal"] = 1.2;
 }
-BENCHMARK(BM_AddOverByHand)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);
+BENCHMARK(BM_Row_AddOverByHand)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);
 
 // Where the rest goes: the source text written, and the driver's read.
 void BM_WriteSource(benchmark::State& state) {

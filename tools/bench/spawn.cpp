@@ -2,13 +2,17 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
 
 extern char** environ;
 
 namespace klm::bench {
 
-bool Spawn(const std::vector<std::string>& argv) {
+bool Spawn(const std::vector<std::string>& argv, RunCost* cost) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -17,12 +21,59 @@ bool Spawn(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   pid_t pid = 0;
+  const auto start = std::chrono::steady_clock::now();
   const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return false;
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return false;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) return false;
+  if (cost) {
+    cost->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    cost->peak_kib = usage.ru_maxrss;
+  }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+namespace {
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+}  // namespace
+
+Runner Command(std::vector<std::string> argv) {
+  return [argv = std::move(argv)](RunCost& cost) { return Spawn(argv, &cost); };
+}
+
+void RunInterleaved(benchmark::State& state, const Pair& pair) {
+  std::vector<double> rows, floors, ratios;
+  long peak = 0, floor_peak = 0;
+  bool row_first = true;
+  for (auto _ : state) {
+    RunCost row, floor;
+    const bool ok = row_first ? pair.row(row) && pair.floor(floor) : pair.floor(floor) && pair.row(row);
+    row_first = !row_first;
+    if (!ok) {
+      state.SkipWithError("a row's or a floor's run failed");
+      break;
+    }
+    state.SetIterationTime(row.seconds);
+    rows.push_back(row.seconds);
+    floors.push_back(floor.seconds);
+    if (floor.seconds > 0) ratios.push_back(row.seconds / floor.seconds);
+    peak = std::max(peak, row.peak_kib);
+    floor_peak = std::max(floor_peak, floor.peak_kib);
+  }
+  state.counters["row_s"] = Median(rows);
+  state.counters["floor_s"] = Median(floors);
+  state.counters["ratio"] = Median(ratios);
+  state.counters["peak_kib"] = static_cast<double>(peak);
+  state.counters["floor_peak_kib"] = static_cast<double>(floor_peak);
+  if (pair.goal > 0) state.counters["goal"] = pair.goal;
+  if (pair.memory_goal > 0) state.counters["memory_goal"] = pair.memory_goal;
 }
 
 }  // namespace klm::bench

@@ -3,12 +3,43 @@
 // helper so that both pay the same spawn.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace klm::bench {
 
+// What one run cost: wall seconds from the spawn to the reaped exit, and the
+// process's peak resident memory as the kernel accounted it.
+struct RunCost {
+  double seconds = 0;
+  long peak_kib = 0;
+};
+
 // argv[0] is the program's path. True when it ran and exited with 0.
-bool Spawn(const std::vector<std::string>& argv);
+bool Spawn(const std::vector<std::string>& argv, RunCost* cost = nullptr);
+
+// One timed run of a row or a floor: fills in its cost, true when it worked.
+using Runner = std::function<bool(RunCost&)>;
+
+// A program run as Spawn runs it.
+Runner Command(std::vector<std::string> argv);
+
+// A row's run beside its floor's, with the goals of their ratios (0: none).
+struct Pair {
+  Runner row, floor;
+  double goal = 0, memory_goal = 0;
+};
+
+// Runs the row and the floor in turn each iteration (the order swapped every
+// round, so that a loaded machine's drift falls on both alike) and reports
+// medians over the rounds: the iteration time is the row's run (use manual
+// time), counters "row_s", "floor_s", "ratio" (the median of each round's
+// row over floor), "peak_kib", "floor_peak_kib" (the largest of the runs),
+// "goal" and "memory_goal". scripts/bench.sh's table takes a row's floor and
+// ratio from these counters where a row carries them.
+void RunInterleaved(benchmark::State& state, const Pair& pair);
 
 }  // namespace klm::bench
