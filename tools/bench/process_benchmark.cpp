@@ -179,14 +179,24 @@ const Machine& MachineFor(const Site& site) {
 
 std::string Hello() { return (Bin() / "klm71_bench_hello").string(); }
 
-void Klm71Row(benchmark::State& state, const Site& site, std::vector<std::string> args, double goal) {
+std::vector<std::string> QtDialog();
+
+// A short command beside the hello-world; with `memory`, its peak memory
+// beside the bare Qt dialog's, whose fraction a command without a window
+// stays under.
+constexpr double kCommandMemoryGoal = 0.5;
+
+void Klm71Row(benchmark::State& state, const Site& site, std::vector<std::string> args, double goal,
+              bool memory = false) {
   const Machine& m = MachineFor(site);
   if (!m.ready) {
     state.SkipWithError("the machine could not be set up");
     return;
   }
   args.insert(args.begin(), (Bin() / "klm71").string());
-  RunInterleaved(state, {Command(args), Command({Hello()}), goal, 0});
+  Pair pair{Command(args), Command({Hello()}), goal, 0};
+  if (memory) pair.memory_goal = kCommandMemoryGoal, pair.row_program = args, pair.floor_program = QtDialog();
+  RunInterleaved(state, pair);
 }
 
 // Printers on the machine: a command that lists them may grow with them,
@@ -201,7 +211,7 @@ BENCHMARK(BM_Row_Klm71PrinterList)->ArgName("printers")->Arg(1)->Arg(100)->Arg(1
 
 void BM_Row_Klm71CapsPapers(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  Klm71Row(state, {n}, {"caps", kPrinter, "DC_PAPERS"}, 1.6);
+  Klm71Row(state, {n}, {"caps", kPrinter, "DC_PAPERS"}, 1.6, n == 1);
   state.counters["printers"] = n;
 }
 BENCHMARK(BM_Row_Klm71CapsPapers)->ArgName("printers")->Arg(1)->Arg(100)->Arg(1000)->UseManualTime()->Unit(
@@ -214,7 +224,7 @@ void BM_Row_Klm71CapsCatalogue(benchmark::State& state) {
   if (papers == 51) site.user_formats = 23;
   if (papers == 128) site.customs = 100;
   if (papers == 224) site.presets = 100, site.customs = 100, site.user_formats = 23;
-  Klm71Row(state, site, {"caps", kPrinter, "DC_PAPERS"}, 1.6);
+  Klm71Row(state, site, {"caps", kPrinter, "DC_PAPERS"}, 1.6, papers == 224);
   state.counters["papers"] = papers;
 }
 BENCHMARK(BM_Row_Klm71CapsCatalogue)->ArgName("papers")->Arg(28)->Arg(51)->Arg(128)->Arg(224)->UseManualTime()->Unit(
@@ -237,7 +247,6 @@ struct Pipeline {
       if (!platform::WriteFileAtomic(sync_dir / name, bytes)) return false;
     const double syncs = std::chrono::duration<double>(Clock::now() - t0).count();
     cost.seconds = std::max(0.0, pc.seconds + cv.seconds - syncs);
-    cost.peak_kib = std::max(pc.peak_kib, cv.peak_kib);
     return true;
   }
 };
@@ -286,7 +295,6 @@ void BM_Row_Pipeline(benchmark::State& state) {
                            RunCost a, b;
                            if (!Spawn(yes, &a) || !Spawn(yes, &b)) return false;
                            cost.seconds = a.seconds + b.seconds;
-                           cost.peak_kib = std::max(a.peak_kib, b.peak_kib);
                            return true;
                          },
                          3, 0});
@@ -295,16 +303,20 @@ BENCHMARK(BM_Row_Pipeline)->Arg(10)->Arg(27)->Arg(100)->UseManualTime()->Unit(be
 
 // --- Windows under the offscreen platform ---
 
+// A window of the package may use half as much again as the bare dialog: it
+// loads the driver, its resources and the catalogue besides Qt.
+constexpr double kWindowMemoryGoal = 1.5;
+
 fs::path ScriptFile(const std::string& name, const std::string& text) {
   const fs::path file = RunFolder().path / name;
   std::ofstream(file) << text;
   return file;
 }
 
-Runner QtDialogFloor() {
+std::vector<std::string> QtDialog() {
   const fs::path shots = RunFolder().path / "floor-shots";
   fs::create_directories(shots);
-  return Command({(Bin() / "klm71_bench_qt_dialog").string(), (shots / "dialog.png").string()});
+  return {(Bin() / "klm71_bench_qt_dialog").string(), (shots / "dialog.png").string()};
 }
 
 // `klm71 preferences` as an application opens it, one screenshot, OK.
@@ -313,9 +325,9 @@ void BM_Row_Klm71Preferences(benchmark::State& state) {
   if (!m.ready) return state.SkipWithError("the machine could not be set up");
   const fs::path shots = RunFolder().path / "preferences-shots";
   const fs::path script = ScriptFile("preferences.txt", "click 1\n");
-  RunInterleaved(state, {Command({(Bin() / "klm71").string(), "preferences", kPrinter, "--script", script.string(),
-                                  "--screenshots", shots.string()}),
-                         QtDialogFloor(), 0, 1.3});
+  const std::vector<std::string> row{(Bin() / "klm71").string(), "preferences", kPrinter, "--script", script.string(),
+                                     "--screenshots", shots.string()};
+  RunInterleaved(state, {Command(row), Command(QtDialog()), 0, kWindowMemoryGoal, row, QtDialog()});
 }
 BENCHMARK(BM_Row_Klm71Preferences)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -326,9 +338,9 @@ void BM_Row_KLM71ctShown(benchmark::State& state) {
   if (!m.ready) return state.SkipWithError("the machine could not be set up");
   const fs::path shots = RunFolder().path / "editor-shots";
   const fs::path script = ScriptFile("editor.txt", "close\n");
-  RunInterleaved(state, {Command({(platform::DriverDataDirectory() / "KLM71ct").string(), "/m", "--script",
-                                  script.string(), "--screenshots", shots.string()}),
-                         QtDialogFloor(), 0, 1.3});
+  const std::vector<std::string> row{(platform::DriverDataDirectory() / "KLM71ct").string(), "/m", "--script",
+                                     script.string(), "--screenshots", shots.string()};
+  RunInterleaved(state, {Command(row), Command(QtDialog()), 0, kWindowMemoryGoal, row, QtDialog()});
 }
 BENCHMARK(BM_Row_KLM71ctShown)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 extern char** environ;
 
@@ -26,12 +28,8 @@ bool Spawn(const std::vector<std::string>& argv, RunCost* cost) {
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return false;
   int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid) return false;
-  if (cost) {
-    cost->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    cost->peak_kib = usage.ru_maxrss;
-  }
+  if (waitpid(pid, &status, 0) != pid) return false;
+  if (cost) cost->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -43,6 +41,20 @@ double Median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 }  // namespace
+
+long PeakKib(const std::vector<std::string>& argv) {
+  const char* bin = std::getenv("KLM71_BUILD_BIN");
+  const std::filesystem::path helper = std::filesystem::path(bin ? bin : KLM71_BENCH_BIN_DIR) / "klm71_bench_peak";
+  const std::filesystem::path report =
+      std::filesystem::temp_directory_path() / ("klm71-bench-peak-" + std::to_string(getpid()));
+  std::vector<std::string> args{helper.string(), report.string()};
+  args.insert(args.end(), argv.begin(), argv.end());
+  long kib = 0;
+  if (Spawn(args)) std::ifstream(report) >> kib;
+  std::error_code ignored;
+  std::filesystem::remove(report, ignored);
+  return kib;
+}
 
 Runner Command(std::vector<std::string> argv) {
   return [argv = std::move(argv)](RunCost& cost) { return Spawn(argv, &cost); };
@@ -64,14 +76,20 @@ void RunInterleaved(benchmark::State& state, const Pair& pair) {
     rows.push_back(row.seconds);
     floors.push_back(floor.seconds);
     if (floor.seconds > 0) ratios.push_back(row.seconds / floor.seconds);
-    peak = std::max(peak, row.peak_kib);
-    floor_peak = std::max(floor_peak, floor.peak_kib);
   }
   state.counters["row_s"] = Median(rows);
   state.counters["floor_s"] = Median(floors);
   state.counters["ratio"] = Median(ratios);
-  state.counters["peak_kib"] = static_cast<double>(peak);
-  state.counters["floor_peak_kib"] = static_cast<double>(floor_peak);
+  if (!pair.row_program.empty() && !pair.floor_program.empty()) {
+    for (int i = 0; i < 3; ++i) {
+      peak = std::max(peak, PeakKib(pair.row_program));
+      floor_peak = std::max(floor_peak, PeakKib(pair.floor_program));
+    }
+    if (peak > 0 && floor_peak > 0) {
+      state.counters["peak_kib"] = static_cast<double>(peak);
+      state.counters["floor_peak_kib"] = static_cast<double>(floor_peak);
+    }
+  }
   if (pair.goal > 0) state.counters["goal"] = pair.goal;
   if (pair.memory_goal > 0) state.counters["memory_goal"] = pair.memory_goal;
 }

@@ -11,11 +11,9 @@
 
 namespace klm::bench {
 
-// What one run cost: wall seconds from the spawn to the reaped exit, and the
-// process's peak resident memory as the kernel accounted it.
+// What one run cost: wall seconds from the spawn to the reaped exit.
 struct RunCost {
   double seconds = 0;
-  long peak_kib = 0;
 };
 
 // argv[0] is the program's path. True when it ran and exited with 0.
@@ -27,18 +25,26 @@ using Runner = std::function<bool(RunCost&)>;
 // A program run as Spawn runs it.
 Runner Command(std::vector<std::string> argv);
 
-// A row's run beside its floor's, with the goals of their ratios (0: none).
+// The peak resident memory of one run of a program, in KiB (0 when it
+// failed), read through klm71_bench_peak so that the benchmark's own memory
+// is not counted in.
+long PeakKib(const std::vector<std::string>& argv);
+
+// A row's run beside its floor's, with the goals of their ratios (0: none)
+// and, for the memory line, the row's and the floor's program (none: no line).
 struct Pair {
   Runner row, floor;
   double goal = 0, memory_goal = 0;
+  std::vector<std::string> row_program = {}, floor_program = {};
 };
 
 // Runs the row and the floor in turn each iteration (the order swapped every
 // round, so that a loaded machine's drift falls on both alike) and reports
 // medians over the rounds: the iteration time is the row's run (use manual
 // time), counters "row_s", "floor_s", "ratio" (the median of each round's
-// row over floor), "peak_kib", "floor_peak_kib" (the largest of the runs),
-// "goal" and "memory_goal". scripts/bench.sh's table takes a row's floor and
+// row over floor), "goal", and with the programs "peak_kib",
+// "floor_peak_kib" (the largest of three runs each, after the timed ones)
+// and "memory_goal". scripts/bench.sh's table takes a row's floor and
 // ratio from these counters where a row carries them.
 void RunInterleaved(benchmark::State& state, const Pair& pair);
 
