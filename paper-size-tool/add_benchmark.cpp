@@ -5,6 +5,7 @@
 // read back); the parts are measured on their own to show where it goes.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -131,32 +132,41 @@ double Median(std::vector<double> v) {
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-// Both in turn, the order swapped every round, so that the load of a shared
-// machine falls on both alike: `ratio` is the median of the rounds' Add time
-// over their hand run's (1.0 would be no overhead); scripts/bench.sh's
-// table takes it, with "row_s" and "floor_s", as this row's figures.
+// CPU seconds used so far by this process and the children it has waited
+// for: both sides start their programs and wait for them, so the difference
+// over one side is what that side cost, whatever else the machine runs.
+double CpuSeconds() {
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  rusage self{}, children{};
+  getrusage(RUSAGE_SELF, &self);
+  getrusage(RUSAGE_CHILDREN, &children);
+  return seconds(self.ru_utime) + seconds(self.ru_stime) + seconds(children.ru_utime) + seconds(children.ru_stime);
+}
+
+// Both in turn, the order swapped every round, each side's CPU time: `ratio`
+// is the median of the rounds' Add over their hand run (1.0 would be no
+// overhead); scripts/bench.sh's table takes it, with "row_s" and "floor_s",
+// as this row's figures.
 void BM_Row_AddOverByHand(benchmark::State& state) {
   Bench& b = Machine();
   ByHand hand(b);
-  using Clock = std::chrono::steady_clock;
   std::vector<double> adds, hands, ratios;
   bool add_first = true;
   for (auto _ : state) {
-    Clock::duration add{}, by_hand{};
+    double add = 0, by_hand = 0;
     bool ok = true;
     for (int part = 0; part < 2; ++part) {
       const bool do_add = (part == 0) == add_first;
-      const auto t0 = Clock::now();
+      const double t0 = CpuSeconds();
       ok = (do_add ? EditorAdd(b) : hand()) && ok;
-      (do_add ? add : by_hand) = Clock::now() - t0;
+      (do_add ? add : by_hand) = CpuSeconds() - t0;
     }
     add_first = !add_first;
     if (!ok) state.SkipWithError("a run failed");
-    const double a = std::chrono::duration<double>(add).count(), h = std::chrono::duration<double>(by_hand).count();
-    adds.push_back(a);
-    hands.push_back(h);
-    if (h > 0) ratios.push_back(a / h);
-    state.SetIterationTime(a);
+    adds.push_back(add);
+    hands.push_back(by_hand);
+    if (by_hand > 0) ratios.push_back(add / by_hand);
+    state.SetIterationTime(add);
   }
   state.counters["row_s"] = Median(adds);
   state.counters["floor_s"] = Median(hands);

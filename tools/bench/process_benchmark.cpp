@@ -1,12 +1,12 @@
 // Whole-process timings: the programs as a user, a script, the paper-format
 // editor and the spooler's administrators start them, each run in turn with
-// its floor in the same run (tools/bench/spawn.h); ratios are medians of the
-// rounds' ratios, and each row's peak memory stands beside its floor's.
+// its floor in the same run (tools/bench/spawn.h); times are the processes'
+// CPU time, ratios medians of the rounds' ratios, and peak memory stands
+// beside the floor's where a row reports it.
 //   Pipeline/N            KLM71pc then KLM71cv on a source of N formats
-//                         (27: the shipped catalogue), as the editor runs them,
-//                         without the syncs of their durable writes (the same
-//                         three files written and synced in the same folder
-//                         after each run, subtracted). Floor: two spawns of
+//                         (27: the shipped catalogue), as the editor runs them
+//                         (their CPU time: waiting for the syncs of their
+//                         durable writes is not in it). Floor: two spawns of
 //                         /bin/true.
 //   Klm71PrinterList/printers:N  `klm71 printer list --json` on a machine of
 //                         N printers (1, 100, 1000). Floor: a C++ hello-world.
@@ -46,7 +46,6 @@ namespace klm::bench {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr const char* kPrinter = "LM-7100";
 constexpr const char* kDriver = "Koravel LM-7100";
@@ -233,20 +232,15 @@ BENCHMARK(BM_Row_Klm71CapsCatalogue)->ArgName("papers")->Arg(28)->Arg(51)->Arg(1
 // --- The pipeline ---
 
 struct Pipeline {
-  fs::path dir, sync_dir;
+  fs::path dir;
   std::vector<std::string> compiler, converter;
-  std::map<std::string, std::vector<std::uint8_t>> outputs;  // file name -> bytes of a run
 
-  // The two programs, less the syncs of what they wrote (the same files
-  // written durably again right after, timed alone).
+  // The two programs' CPU time: waiting for their durable writes' syncs is
+  // not in it, and the disk's speed is no part of what the programs cost.
   bool Run(RunCost& cost) const {
     RunCost pc, cv;
     if (!Spawn(compiler, &pc) || !Spawn(converter, &cv)) return false;
-    const auto t0 = Clock::now();
-    for (const auto& [name, bytes] : outputs)
-      if (!platform::WriteFileAtomic(sync_dir / name, bytes)) return false;
-    const double syncs = std::chrono::duration<double>(Clock::now() - t0).count();
-    cost.seconds = std::max(0.0, pc.seconds + cv.seconds - syncs);
+    cost.seconds = pc.seconds + cv.seconds;
     return true;
   }
 };
@@ -265,8 +259,7 @@ Result<Pipeline> MakePipeline(int formats) {
   if (!source) return source.error();
   Pipeline p;
   p.dir = RunFolder().path / ("pipeline" + std::to_string(formats));
-  p.sync_dir = p.dir / "syncs";
-  fs::create_directories(p.sync_dir);
+  fs::create_directories(p.dir);
   const auto* data = reinterpret_cast<const std::uint8_t*>(source->data());
   if (auto written = platform::WriteFileAtomic(p.dir / "KLM71ed.txt", std::span(data, source->size())); !written)
     return written.error();
@@ -275,11 +268,6 @@ Result<Pipeline> MakePipeline(int formats) {
   p.compiler = {(driver / "KLM71pc").string(), "/S", "/L=" + d + "/log.txt", d + "/KLM71ed.txt", d + "/KLM71ed.qmd"};
   p.converter = {(driver / "KLM71cv").string(), d + "/KLM71ed.qmd", d + "/pdt15.bin"};
   if (!Spawn(p.compiler) || !Spawn(p.converter)) return MakeError(ERROR_GEN_FAILURE, "the compiler or the converter failed");
-  for (const char* name : {"log.txt", "KLM71ed.qmd", "pdt15.bin"}) {
-    auto bytes = platform::ReadWholeFile(p.dir / name);
-    if (!bytes) return MakeError(ERROR_FILE_NOT_FOUND, std::string(name) + " was not written");
-    p.outputs[name] = std::move(*bytes);
-  }
   return p;
 }
 

@@ -11,7 +11,11 @@
 
 namespace klm::bench {
 
-// What one run cost: wall seconds from the spawn to the reaped exit.
+// What one run cost: the process's CPU seconds (user and system, as the
+// kernel accounts them when it is reaped). On a machine whose cores are
+// shared with other work, wall time mostly measures the wait for a core;
+// the CPU a process uses is its own cost, and on a quiet machine a short
+// command's wall time is about the same.
 struct RunCost {
   double seconds = 0;
 };
