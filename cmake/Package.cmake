@@ -123,7 +123,8 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "The system's machine root is /var/lib/klm71, writable by group lpadmin.")
 string(REPLACE ";" "" CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser")
+# libcups is opened at run time by "klm71 cups options", so shlibdeps cannot see it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, libcups2")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cups-client")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   ${KLM71_PACKAGING_DIR}/debian/postinst ${KLM71_PACKAGING_DIR}/debian/postrm)

@@ -5,9 +5,12 @@
 // read back); the parts are measured on their own to show where it goes.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 #include <cstdlib>
 #include <filesystem>
 
@@ -123,30 +126,54 @@ void BM_Floor_EditorAdd(benchmark::State& state) {
 }
 BENCHMARK(BM_Floor_EditorAdd)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Both in turn, so that the load of a shared machine falls on both alike:
-// `ratio` is the Add's time over the hand run's (1.0 would be no overhead).
-void BM_AddOverByHand(benchmark::State& state) {
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// CPU seconds used so far by this process and the children it has waited
+// for: both sides start their programs and wait for them, so the difference
+// over one side is what that side cost, whatever else the machine runs.
+double CpuSeconds() {
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  rusage self{}, children{};
+  getrusage(RUSAGE_SELF, &self);
+  getrusage(RUSAGE_CHILDREN, &children);
+  return seconds(self.ru_utime) + seconds(self.ru_stime) + seconds(children.ru_utime) + seconds(children.ru_stime);
+}
+
+// Both in turn, the order swapped every round, each side's CPU time: `ratio`
+// is the median of the rounds' Add over their hand run (1.0 would be no
+// overhead); scripts/bench.sh's table takes it, with "row_s" and "floor_s",
+// as this row's figures.
+void BM_Row_AddOverByHand(benchmark::State& state) {
   Bench& b = Machine();
   ByHand hand(b);
-  using Clock = std::chrono::steady_clock;
-  Clock::duration add{}, by_hand{};
+  std::vector<double> adds, hands, ratios;
+  bool add_first = true;
   for (auto _ : state) {
-    const auto t0 = Clock::now();
-    const bool added = EditorAdd(b);
-    const auto t1 = Clock::now();
-    const bool ran = hand();
-    const auto t2 = Clock::now();
-    if (!added || !ran) state.SkipWithError("a run failed");
-    add += t1 - t0;
-    by_hand += t2 - t1;
-    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    double add = 0, by_hand = 0;
+    bool ok = true;
+    for (int part = 0; part < 2; ++part) {
+      const bool do_add = (part == 0) == add_first;
+      const double t0 = CpuSeconds();
+      ok = (do_add ? EditorAdd(b) : hand()) && ok;
+      (do_add ? add : by_hand) = CpuSeconds() - t0;
+    }
+    add_first = !add_first;
+    if (!ok) state.SkipWithError("a run failed");
+    adds.push_back(add);
+    hands.push_back(by_hand);
+    if (by_hand > 0) ratios.push_back(add / by_hand);
+    state.SetIterationTime(add);
   }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["add_ms"] = std::chrono::duration<double, std::milli>(add).count() / n;
-  state.counters["by_hand_ms"] = std::chrono::duration<double, std::milli>(by_hand).count() / n;
-  state.counters["ratio"] = std::chrono::duration<double>(add).count() / std::chrono::duration<double>(by_hand).count();
+  state.counters["row_s"] = Median(adds);
+  state.counters["floor_s"] = Median(hands);
+  state.counters["ratio"] = Median(ratios);
+  state.counters["goal"] = 1.2;
 }
-BENCHMARK(BM_AddOverByHand)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);
+BENCHMARK(BM_Row_AddOverByHand)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);
 
 // Where the rest goes: the source text written, and the driver's read.
 void BM_WriteSource(benchmark::State& state) {

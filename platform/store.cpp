@@ -87,6 +87,8 @@ struct Connection {
   pid_t pid = 0;
   sqlite3* db = nullptr;
   bool read_only = false;
+  // Opened read-only by choice for a read; the first change reopens it read-write.
+  bool for_reading = false;
   // Prepared statements not in use, by their SQL: compiling a query costs
   // more than running it. A statement in use is in no list.
   std::unordered_map<std::string, std::vector<sqlite3_stmt*>, SqlHash, std::equal_to<>> idle;
@@ -279,7 +281,25 @@ const fs::path& CurrentDatabasePath() {
   return database;
 }
 
-Result<sqlite3*> Open() {
+// A read of a store that is there and current needs none of the set-up:
+// no journal mode to set, no integrity check (which reads every page, so it
+// grows with the site), no write lock, no checkpoint when it closes. A store
+// still to be made or upgraded is left to the full open.
+sqlite3* OpenForReading(const fs::path& path) {
+  int rc = SQLITE_OK;
+  sqlite3* db = OpenFile(path.string(), SQLITE_OPEN_READONLY, rc);
+  if (!db) return nullptr;
+  auto found = SchemaVersion(db);
+  if (!found || *found != kSchemaVersion) {
+    sqlite3_close(db);
+    return nullptr;
+  }
+  return db;
+}
+
+enum class Use { kRead, kChange };
+
+Result<sqlite3*> Open(Use use = Use::kChange) {
   const fs::path& path = CurrentDatabasePath();
   if (t_connection.db && t_connection.pid != getpid()) {
     // A connection must not cross fork(): abandon the parent's without closing.
@@ -287,10 +307,24 @@ Result<sqlite3*> Open() {
     t_connection.idle.clear();
     t_connection.idle_count = 0;
   }
-  if (t_connection.db && t_connection.path.native() == path.native()) return t_connection.db;
+  if (t_connection.db && t_connection.path.native() == path.native()) {
+    // Inside a read transaction the connection stays; the change is refused there.
+    if (!t_connection.for_reading || use == Use::kRead || !sqlite3_get_autocommit(t_connection.db))
+      return t_connection.db;
+  }
   t_connection.Close();
   std::error_code ec;
   const bool exists = fs::exists(path, ec);
+  if (use == Use::kRead && exists && Writable(path)) {
+    if (sqlite3* db = OpenForReading(path)) {
+      t_connection.path = path;
+      t_connection.pid = getpid();
+      t_connection.db = db;
+      t_connection.read_only = false;
+      t_connection.for_reading = true;
+      return db;
+    }
+  }
   if (!exists) {
     fs::create_directories(path.parent_path(), ec);
     if (ec)
@@ -335,6 +369,7 @@ Result<sqlite3*> Open() {
   t_connection.pid = getpid();
   t_connection.db = db;
   t_connection.read_only = read_only;
+  t_connection.for_reading = false;
   return db;
 }
 
@@ -472,7 +507,7 @@ Status Write(const std::function<Status(sqlite3*)>& work) {
 }
 
 Status Read(const std::function<Status(sqlite3*)>& work) {
-  auto db = Open();
+  auto db = Open(Use::kRead);
   if (!db) return db.error();
   // Inside a snapshot or a change the open transaction serves.
   if (!sqlite3_get_autocommit(*db)) return work(*db);
@@ -487,7 +522,7 @@ Status Read(const std::function<Status(sqlite3*)>& work) {
 namespace klm::platform {
 
 StoreSnapshot::StoreSnapshot() {
-  auto db = store::Open();
+  auto db = store::Open(store::Use::kRead);
   if (db && sqlite3_get_autocommit(*db) && store::Begin(*db)) db_ = *db;
 }
 

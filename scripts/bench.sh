@@ -4,7 +4,10 @@
 # the same run, their ratio, the goal and whether it is met. Not part of CI.
 #   scripts/bench.sh            build, run, print the table
 #   BENCH_MIN_TIME=0.5 ...      seconds per benchmark (default 0.2)
-# JSON of the run stays in build/bench/results/.
+#   BENCH_BUILD=build/default   measure an existing build folder instead (its
+#                               own build type kept, benchmarks switched on):
+#                               saves a Release build where one is at hand
+# JSON of the run stays in the build folder's results/.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -26,10 +29,14 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-build=build/bench
+build=${BENCH_BUILD:-build/bench}
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKLM71_BENCHMARKS=ON "${launcher[@]}" >/dev/null
+if [ -n "${BENCH_BUILD:-}" ] && [ -f "$build/CMakeCache.txt" ]; then
+  cmake -S . -B "$build" -DKLM71_BENCHMARKS=ON >/dev/null
+else
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKLM71_BENCHMARKS=ON "${launcher[@]}" >/dev/null
+fi
 
 benchmarks=(driver_capabilities_benchmark paperdata_benchmark utility_status_request_benchmark
             utility_silent_printer_benchmark klm71ct_benchmark driver_preferences_benchmark klm71_process_benchmark)
@@ -46,11 +53,11 @@ nice cmake --build "$build" --target "${targets[@]}" klm71_bench_table
 results=$build/results
 rm -rf "$results"
 mkdir -p "$results"
-export KLM71_BUILD_BIN=$top/$build/bin QT_QPA_PLATFORM=offscreen
+export KLM71_BUILD_BIN=$(cd "$build/bin" && pwd) QT_QPA_PLATFORM=offscreen
 for b in "${targets[@]}"; do
   echo "== $b" >&2
   "$build/bin/$b" --benchmark_format=json --benchmark_out_format=json --benchmark_out="$results/$b.json" \
     --benchmark_min_time="${BENCH_MIN_TIME:-0.2}" >/dev/null || echo "$b failed" >&2
 done
-echo "$(date -u +%Y-%m-%d), $(nproc) cores"
+echo "$(date -u +%Y-%m-%d), $(nproc) cores, load average $(cut -d" " -f1-3 /proc/loadavg), $(grep -m1 CMAKE_BUILD_TYPE: "$build/CMakeCache.txt" | cut -d= -f2) build"
 "$build/bin/klm71_bench_table" "$results"/*.json

@@ -6,11 +6,12 @@
 // - CapsPapers/N: DC_PAPERS answering N papers when nothing changed since the
 //   last call; goal: below the floor.
 // - CapsPapersChanged/N: the same right after the preset file was replaced
-//   (rename over it, alternating two versions of equal size); goal: 1.5x.
+//   (rename over it, alternating two versions of equal size); goal: 1.3x.
 // - Threads_CapsPapers: the nothing-changed query from 1 and 2 threads.
 // N is the answer's length: 28 (the shipped catalogue), 128 (with 100
-// custom formats) and 221 (a preset file and a custom file of 100 papers
-// each, the most the compiled format holds, and 20 user formats).
+// custom formats) and 224 (a preset file and a custom file of 100 papers
+// each, the most the compiled format holds, and 23 user formats, the most
+// the user-format file holds).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -103,7 +104,7 @@ Install MakeInstall(const fs::path& root, int papers) {
   }
   if (papers > 128) {
     if (!platform::WriteFileAtomic(preset, CompiledSource(100, 613, u'p'))) std::abort();
-    std::vector<UserFormat> formats(20);
+    std::vector<UserFormat> formats(kMaxUserFormatsRead);
     for (std::size_t i = 0; i < formats.size(); ++i) {
       std::memset(&formats[i], 0, sizeof formats[i]);
       std::snprintf(formats[i].name, sizeof formats[i].name, "Format %zu", i + 1);
@@ -220,7 +221,7 @@ void BM_Row_CapsPapersChanged(benchmark::State& state) {
     Check(state, DeviceCapabilities(in.printer, u"LM-7100", DC_PAPERS, ids.data(), {}), ids.size());
   });
   state.counters["papers"] = static_cast<double>(ids.size());
-  state.counters["goal"] = 1.5;
+  state.counters["goal"] = 1.3;
 }
 
 void BM_Floor_CapsPapersChanged(benchmark::State& state) {
@@ -231,7 +232,7 @@ void BM_Floor_CapsPapersChanged(benchmark::State& state) {
 }
 
 void PaperCounts(benchmark::internal::Benchmark* b) {
-  b->Arg(28)->Arg(128)->Arg(221)->Unit(benchmark::kMicrosecond);
+  b->Arg(28)->Arg(128)->Arg(224)->Unit(benchmark::kMicrosecond);
 }
 BENCHMARK(BM_Row_CapsPapers)->Apply(PaperCounts);
 BENCHMARK(BM_Floor_CapsPapers)->Apply(PaperCounts);
@@ -264,7 +265,7 @@ BENCHMARK(BM_ReadCatalogueStandalone)->Unit(benchmark::kMicrosecond);
 
 // Arg 0: the index; arg 1: with a buffer.
 void BM_DeviceCapabilities(benchmark::State& state) {
-  Install& in = InstallFor(221);
+  Install& in = InstallFor(224);
   const auto index = static_cast<std::uint16_t>(state.range(0));
   const bool buffered = state.range(1) != 0;
   const std::int32_t count = DeviceCapabilities(in.printer, u"LM-7100", index, nullptr, {});

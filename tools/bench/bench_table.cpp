@@ -3,6 +3,12 @@
 //   BM_Row_<Op>[/args]     paired with BM_Floor_<Op>[/args] of the same file;
 //                          ratio = row time / floor time, goal from the row's
 //                          "goal" counter (met: ratio <= goal).
+//                          A row that carries counters "floor_s" and "ratio"
+//                          (its floor run in turn with it, tools/bench/spawn.h)
+//                          takes them instead: time "row_s", the floor, the
+//                          median of the rounds' ratios; with "peak_kib" and
+//                          "floor_peak_kib" a second line gives peak memory,
+//                          goal "memory_goal".
 //   BM_Threads_<Op>        threads:2 items per second over threads:1 (goal
 //                          1.8, met: ratio >= goal).
 //   anything else          listed with its time alone.
@@ -28,6 +34,11 @@ struct Entry {
   double items_per_second = 0;
   std::optional<double> goal;
   std::string error;
+  std::map<std::string, double> counters;  // of those the table reads
+  double Counter(const std::string& counter) const {
+    auto it = counters.find(counter);
+    return it == counters.end() ? 0 : it->second;
+  }
 };
 
 double UnitSeconds(const std::string& unit) {
@@ -74,6 +85,8 @@ std::string Number(double v, const char* format) {
   return buffer;
 }
 
+std::string Mebibytes(double kib) { return Number(kib / 1024, "%.1f MiB"); }
+
 std::string Replace(std::string s, const std::string& from, const std::string& to) {
   if (auto at = s.find(from); at != std::string::npos) s.replace(at, from.size(), to);
   return s;
@@ -98,6 +111,28 @@ std::vector<Row> RowsOf(const std::string& file, const std::vector<Entry>& entri
     Row r{program + ": " + e.name, Time(e.seconds), "-", "-", "-", "-"};
     if (!e.error.empty()) {
       r.time = "error: " + e.error;
+    } else if (e.name.rfind("BM_Row_", 0) == 0 && e.Counter("floor_s") > 0 && e.Counter("ratio") > 0) {
+      r.operation = program + ": " + e.name.substr(7);
+      const double ratio = e.Counter("ratio");
+      r.time = Time(e.Counter("row_s"));
+      r.floor = Time(e.Counter("floor_s"));
+      r.ratio = Number(ratio, "%.2fx");
+      if (e.goal) {
+        r.goal = Number(*e.goal, "<= %.2fx");
+        r.met = ratio <= *e.goal ? "yes" : "NO";
+      }
+      rows.push_back(r);
+      const double peak = e.Counter("peak_kib"), floor_peak = e.Counter("floor_peak_kib");
+      if (peak > 0 && floor_peak > 0) {
+        Row m{r.operation + " (peak memory)", Mebibytes(peak), Mebibytes(floor_peak),
+              Number(peak / floor_peak, "%.2fx"), "-", "-"};
+        if (const double goal = e.Counter("memory_goal"); goal > 0) {
+          m.goal = Number(goal, "<= %.2fx");
+          m.met = peak / floor_peak <= goal ? "yes" : "NO";
+        }
+        rows.push_back(m);
+      }
+      continue;
     } else if (e.name.rfind("BM_Row_", 0) == 0) {
       r.operation = program + ": " + e.name.substr(7);
       const auto floor = by_name.find(Replace(e.name, "BM_Row_", "BM_Floor_"));
@@ -149,6 +184,8 @@ int main(int argc, char** argv) {
       e.seconds = b.value("real_time", 0.0) * UnitSeconds(b.value("time_unit", "ns"));
       e.items_per_second = b.value("items_per_second", 0.0);
       if (b.contains("goal") && b["goal"].is_number()) e.goal = b["goal"].get<double>();
+      for (const char* c : {"row_s", "floor_s", "ratio", "peak_kib", "floor_peak_kib", "memory_goal"})
+        if (b.contains(c) && b[c].is_number()) e.counters[c] = b[c].get<double>();
       if (b.value("error_occurred", false)) e.error = b.value("error_message", "failed");
       entries.push_back(e);
     }

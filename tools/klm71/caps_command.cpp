@@ -126,7 +126,6 @@ json PaperTable(const json& ids, const json& names, const json& sizes, std::stri
 int ShowCapabilities(const Output& out, const std::string& printer, const std::string& which) {
   DriverSession driver;
   if (auto s = driver.Open(printer); !s) return Fail(s.error());
-  if (auto s = driver.CheckPaperData(); !s) return Fail(s.error());
   auto caps = driver.Entry(kd::entry::DrvDeviceCapabilities);
   if (!caps) return Fail(caps.error());
   json result = json::object();
@@ -136,6 +135,11 @@ int ShowCapabilities(const Output& out, const std::string& printer, const std::s
     if (!which.empty() && which != cap.name && which != std::to_string(cap.index)) continue;
     found = true;
     auto count = static_cast<std::int32_t>((*caps)(driver.printer(), driver.name(), cap.index, nullptr, nullptr));
+    // The catalogue is read again only when the driver could not answer from
+    // it, to say what is wrong with it: a second read on every call would
+    // double the command's own work.
+    if (IsPaperList(cap.index) && count <= 0)
+      if (auto s = driver.CheckPaperData(); !s) return Fail(s.error());
     json entry{{"index", cap.index}, {"answer", count}};
     if (cap.kind == Capability::Extent && count != kd::kCapabilityFailed)
       entry["extent"] = {{"width", count & 0xFFFF}, {"length", (static_cast<std::uint32_t>(count) >> 16) & 0xFFFF}};

@@ -2,6 +2,7 @@
 // spooler learns through the driver's exports (the paper list and the
 // default DEVMODE); margins and the continuous papers' length range, which
 // no export gives, come from the paper records through the paper-data library.
+#include <dlfcn.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -216,13 +217,35 @@ using OptionList = std::vector<std::pair<std::string, std::string>>;
 // libcups' own reader: several per -o, values quoted or with backslash
 // escapes, a bare NAME meaning NAME=true and noNAME NAME=false. Each -o is
 // read alone and they apply in order, so a later -o overrides an earlier one.
+// libcups and the thirty-odd libraries it needs (TLS, Kerberos, DNS-SD) are
+// loaded here, by the one command that uses them, not at every start of
+// klm71: binding them took longer than most commands' own work.
+struct CupsOptionReader {
+  decltype(&cupsParseOptions) parse = nullptr;
+  decltype(&cupsFreeOptions) free = nullptr;
+};
+
+Result<CupsOptionReader> LoadCups() {
+  static void* const library = dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
+  CupsOptionReader reader;
+  if (library) {
+    reader.parse = reinterpret_cast<decltype(&cupsParseOptions)>(dlsym(library, "cupsParseOptions"));
+    reader.free = reinterpret_cast<decltype(&cupsFreeOptions)>(dlsym(library, "cupsFreeOptions"));
+  }
+  if (!reader.parse || !reader.free)
+    return MakeError(ERROR_MOD_NOT_FOUND, "libcups (libcups.so.2) cannot be loaded to read the -o options");
+  return reader;
+}
+
 Result<OptionList> ReadOptions(const std::vector<std::string>& args) {
+  auto cups = LoadCups();
+  if (!cups) return cups.error();
   OptionList options;
   for (const auto& arg : args) {
     cups_option_t* parsed = nullptr;
-    const int count = cupsParseOptions(arg.c_str(), 0, &parsed);
+    const int count = cups->parse(arg.c_str(), 0, &parsed);
     for (int i = 0; i < count; ++i) options.emplace_back(parsed[i].name, parsed[i].value);
-    cupsFreeOptions(count, parsed);
+    cups->free(count, parsed);
     // libcups reads nothing of a word "=value" (nor what follows it).
     if (count == 0 && arg.find_first_not_of(" \t\n") != std::string::npos)
       return MakeError(ERROR_INVALID_PARAMETER, "-o " + arg + ": give name=value, such as media=12mm");

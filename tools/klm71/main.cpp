@@ -35,11 +35,15 @@ CLI::App* AddGroup(CLI::App& parent, const std::string& name, const std::string&
 
 namespace {
 
-void AddSharedFlags(CLI::App& app, Output& out) {
+// --json and --quiet on every command a command line can reach: those its
+// words name (all of them when `words` is empty). Each flag costs as much
+// to make as a short command's own work, so the rest of an area goes without.
+void AddSharedFlags(CLI::App& app, Output& out, const std::set<std::string_view>& words) {
   for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
+    if (!words.empty() && words.count(sub->get_name()) == 0) continue;
     sub->add_flag("--json", out.json, "Print JSON for scripts (errors too)");
     sub->add_flag("-q,--quiet", out.quiet, "Print nothing for a change that succeeded");
-    AddSharedFlags(*sub, out);
+    AddSharedFlags(*sub, out, words);
   }
 }
 
@@ -86,7 +90,8 @@ bool Adds(const Area& area, std::string_view command) {
 
 // The program with the areas of `command`, or with every area when no area
 // adds it (help, a mistyped name, none given), so those see the whole list.
-std::unique_ptr<CLI::App> MakeApp(CommandContext& context, std::string_view command) {
+std::unique_ptr<CLI::App> MakeApp(CommandContext& context, std::string_view command,
+                                  const std::set<std::string_view>& words) {
   auto app = std::make_unique<CLI::App>(
       "klm71: install the Koravel LM-7100 package into a machine root and administer its printers.\n"
       "The machine root is $KLM71_ROOT, else the private root $XDG_DATA_HOME/klm71 (~/.local/share/klm71)\n"
@@ -104,7 +109,7 @@ std::unique_ptr<CLI::App> MakeApp(CommandContext& context, std::string_view comm
   for (const Area& area : kAreas) {
     if (!known || Adds(area, command)) area.add(*app, context);
   }
-  AddSharedFlags(*app, context.out);
+  AddSharedFlags(*app, context.out, known ? words : std::set<std::string_view>{});
   return app;
 }
 
@@ -158,7 +163,8 @@ void CheckCommand(CLI::App& app, const CommandContext& context) {
 int main(int argc, char** argv) {
   klm::cli::CommandContext context;
   klm::cli::ReportErrorsTo(&context.out);
-  std::unique_ptr<CLI::App> app = klm::cli::MakeApp(context, klm::cli::NamedCommand(argc, argv));
+  const std::set<std::string_view> words(argv + 1, argv + argc);
+  std::unique_ptr<CLI::App> app = klm::cli::MakeApp(context, klm::cli::NamedCommand(argc, argv), words);
   app->parse_complete_callback([&] { klm::cli::CheckCommand(*app, context); });
   try {
     app->parse(argc, argv);
