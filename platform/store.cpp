@@ -115,13 +115,21 @@ constexpr std::size_t kMaxIdleStatements = 128;
 // writer of every process work side by side, and no lock is shared in-process.
 thread_local Connection t_connection;
 
+// What failed, SQLite's reason and, for a damaged file, the cure: reads do
+// not check the whole store first, so damage can show at any statement.
+Error StoreError(sqlite3* db, std::string_view what, std::string_view reason) {
+  std::string text = "machine store " + DatabasePath().string() + ": " + std::string(what) + ": " + std::string(reason);
+  const int code = sqlite3_errcode(db) & 0xFF;
+  if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) text += "; the store is damaged; move it aside to start a new machine";
+  return MakeError(ERROR_BADDB, text);
+}
+
 Status Exec(sqlite3* db, const char* sql, std::string_view what) {
   char* message = nullptr;
   if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
     std::string text = message ? message : "unknown error";
     sqlite3_free(message);
-    return MakeError(ERROR_BADDB, "machine store " + DatabasePath().string() + ": " + std::string(what) +
-                                      ": " + text);
+    return StoreError(db, what, text);
   }
   return {};
 }
@@ -471,10 +479,7 @@ std::vector<std::uint8_t> Statement::Blob(int column) const {
 }
 bool Statement::IsNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
 
-Error DatabaseError(sqlite3* db, std::string_view what) {
-  return MakeError(ERROR_BADDB,
-                   "machine store " + DatabasePath().string() + ": " + std::string(what) + ": " + sqlite3_errmsg(db));
-}
+Error DatabaseError(sqlite3* db, std::string_view what) { return StoreError(db, what, sqlite3_errmsg(db)); }
 
 fs::path DatabasePath() { return CurrentDatabasePath(); }
 
