@@ -174,6 +174,73 @@ TEST_F(EditorDialogs, AFailedAddOrDeleteLeavesListAndDriverConsistent) {
   EXPECT_EQ(DataFolderState(), before);
 }
 
+// A custom file that does not read whole is named at start, and the list
+// cannot be changed: nothing is registered that would drop formats the
+// driver holds.
+TEST_F(EditorDialogs, ADamagedCustomFileIsNamedAndNeverWrittenBack) {
+  {
+    MainDialog dialog(session_);
+    auto view = Open(dialog);
+    for (const char* name : {"One", "Two", "Three"}) {
+      PlayEditor(*view, name, kLabel62x29, ui::IDOK);
+      view->Click(kNew);
+    }
+  }
+  const fs::path custom = platform::ResolveCaseInsensitive(data_ / "klm71ed.txt");
+  const std::string whole = ReadFile(custom);
+  auto first_lines = [&](int n) {
+    std::size_t at = 0;
+    for (int i = 0; i < n && at != std::string::npos; ++i) at = whole.find('\n', at + 1);
+    return whole.substr(0, at);
+  };
+  std::string noise(4096, '\0');
+  for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 7919u + 13u) % 251u);
+  std::string gap = whole;
+  gap.replace(gap.find("[Paper01]"), 9, "[PaperXX]");
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* says;
+  } cases[] = {
+      {"cut to 100 lines", first_lines(100), "does not read whole: [Paper0"},
+      {"the last section gone", whole.substr(0, whole.find("[Paper02]")), "the driver holds 3 formats, the file gives 2"},
+      {"a middle section gone", gap, "section Paper01 is missing, so Paper02"},
+      {"random bytes", noise, "does not read whole"},
+  };
+  const std::string before = DataFolderState();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(custom, std::ios::binary | std::ios::trunc) << c.bytes;
+    const std::string damaged = DataFolderState();
+    prompts_.ClearAsked();
+    session_ = Session();
+    MainDialog dialog(session_);
+    auto view = Open(dialog);
+    ASSERT_FALSE(Messages().empty());
+    EXPECT_EQ(Messages()[0].rfind(*library_->LoadString(str::kDamagedSource), 0), 0u) << Messages()[0];
+    EXPECT_NE(Messages()[0].find(custom.string()), std::string::npos) << Messages()[0];
+    EXPECT_NE(Messages()[0].find(c.says), std::string::npos) << Messages()[0];
+    EXPECT_FALSE(view->IsEnabled(kNew));
+    EXPECT_FALSE(view->IsEnabled(kEdit));
+    EXPECT_FALSE(view->IsEnabled(kDelete));
+    PlayEditor(*view, "Four", kLabel62x29, ui::IDOK);
+    view->Click(kNew);
+    view->Select(kList, view->ItemCount(kList) - 1);
+    prompts_.AnswerMessage(ui::IDYES);
+    view->Click(kDelete);
+    EXPECT_EQ(DataFolderState(), damaged);
+  }
+  // Repaired, the file opens for changes again.
+  std::ofstream(custom, std::ios::binary | std::ios::trunc) << whole;
+  prompts_.ClearAsked();
+  session_ = Session();
+  MainDialog dialog(session_);
+  auto view = Open(dialog);
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_TRUE(view->IsEnabled(kNew));
+  EXPECT_EQ(DataFolderState(), before);
+}
+
 TEST_F(EditorDialogs, AnEmptyListSelectsNothing) {
   // A model without presets whose only custom format is deleted.
   std::string header = ReadFile(platform::ResolveCaseInsensitive(data_ / "klm71ed.txt"));

@@ -60,6 +60,7 @@ bool MainDialog::OnInit() {
   }
   session_.list = std::move(*list);
   if (refused) (void)Message(view(), str::kListFull, ui::MB_OK | ui::MB_ICONERROR);
+  if (!session_.list.damage.empty()) Failure(view(), str::kDamagedSource, session_.list.damage);
   Rebuild(0);
   return true;
 }
@@ -80,7 +81,9 @@ void MainDialog::Rebuild(int index) {
 
 void MainDialog::Selected() {
   const int index = view().CurSel(kList);
-  view().Enable(kNew, !session_.list.full);
+  // A list that did not read whole is shown, never changed (read-only).
+  const bool changeable = session_.list.damage.empty();
+  view().Enable(kNew, !session_.list.full && changeable);
   if (index < 0 || index >= session_.list.count()) {
     // Nothing to show or act on: an empty list selects nothing.
     selection_ = -1;
@@ -92,8 +95,8 @@ void MainDialog::Selected() {
   }
   const SourcePaper& paper = session_.list.papers[static_cast<std::size_t>(index)];
   const bool custom = paper.preset == 0;
-  view().Enable(kEdit, custom);
-  view().Enable(kDelete, custom);
+  view().Enable(kEdit, custom && changeable);
+  view().Enable(kDelete, custom && changeable);
   view().SetText(kWidthText, ListWidthText(paper, session_.unit, session_.decimal));
   view().SetText(kLengthText, ListLengthText(paper, session_.unit, session_.decimal));
   scratch_ = paper;
@@ -131,7 +134,7 @@ void MainDialog::OnClick(int id) {
 }
 
 void MainDialog::New() {
-  if (session_.list.full) return;
+  if (session_.list.full || !session_.list.damage.empty()) return;
   const std::optional<int> free = FreePaperSize(session_.list.papers);
   if (!free) {
     (void)Message(view(), str::kNoFreeNumber, ui::MB_OK | ui::MB_ICONERROR);
@@ -147,7 +150,7 @@ void MainDialog::New() {
 }
 
 void MainDialog::Edit() {
-  if (selection_ < 0 || scratch_.preset != 0) return;
+  if (selection_ < 0 || scratch_.preset != 0 || !session_.list.damage.empty()) return;
   RunEditor(1, false);
 }
 
@@ -165,7 +168,7 @@ void MainDialog::RunEditor(int mode, bool adding_allowed) {
 }
 
 void MainDialog::Delete() {
-  if (selection_ < 0 || scratch_.preset != 0) return;
+  if (selection_ < 0 || scratch_.preset != 0 || !session_.list.damage.empty()) return;
   const std::string question = res::FormatOne(Text(view(), str::kAskDelete), DisplayName(scratch_, session_.unit));
   if (Message(view(), question, ui::MB_YESNO | ui::MB_ICONQUESTION) != ui::IDYES) return;
   auto& papers = session_.list.papers;
@@ -221,7 +224,16 @@ void MainDialog::Import() {
     view().EndDialog(kMissingFilesResult);
     return;
   }
-  if (refused) (void)Message(view(), str::kListFull, ui::MB_OK | ui::MB_ICONERROR);
+  // The driver gets only what the list can show, whole: a file with more
+  // formats than the list holds, or one that does not read whole, is refused.
+  if (refused) {
+    Failure(view(), str::kImportFailed, Text(view(), str::kListFull));
+    return;
+  }
+  if (!list->damage.empty()) {
+    Failure(view(), str::kImportFailed, list->damage);
+    return;
+  }
   // The file goes to the compiler as it is; the list changes only when the
   // driver has the imported formats.
   const Status registered = RegisterFormats(session_.pipeline, list->header, list->papers,
