@@ -278,8 +278,6 @@ TEST_F(EditorDialogs, ImportRefusesOtherFilesAndTakesThisModelsSource) {
   } refused[] = {
       {"not a source text", std::string("\x89PNG\r\n\x1a\n\0\0binary", 16)},
       {"another prefix", replace(custom, "OutputFileName=KLM71ed.qmd", "OutputFileName=KLM72ed.qmd")},
-      {"another model", replace(custom, "byModelCode=1", "byModelCode=2")},
-      {"a damaged header", custom.substr(0, custom.find("byModelCode"))},
   };
   const int count = session_.list.count();
   const std::string before = DataFolderState();
@@ -314,6 +312,71 @@ TEST_F(EditorDialogs, ImportRefusesOtherFilesAndTakesThisModelsSource) {
   EXPECT_EQ(session_.list.count(), count + 1);
   EXPECT_EQ(view->ItemText(kList, count), "Imported");
   EXPECT_EQ(fs::file_size(data_ / "pdt15.bin"), 132u);
+
+  // A header key missing is read as the editor's own value, as at start.
+  const std::string exported_text = ReadFile(exported / "KLM71ed.txt");
+  std::string no_pins = exported_text;
+  no_pins.erase(no_pins.find("dwHeadPinNum"), no_pins.find('\n', no_pins.find("dwHeadPinNum")) - no_pins.find("dwHeadPinNum") + 1);
+  prompts_.ClearAsked();
+  std::ofstream(exported / "KLM71ed.txt", std::ios::binary | std::ios::trunc) << no_pins;
+  fs::remove(exported / "KLM71ed.qmd");
+  prompts_.AnswerFile(exported / "KLM71ed.txt");
+  prompts_.AnswerMessage(ui::IDYES);
+  view->Click(kImport);
+  ASSERT_FALSE(Messages().empty());
+  EXPECT_EQ(Messages().back().rfind(*library_->LoadString(str::kImported), 0), 0u) << Messages().back();
+  EXPECT_NE(ReadFile(platform::ResolveCaseInsensitive(data_ / "klm71ed.txt")).find("dwHeadPinNum=1296"), std::string::npos);
+}
+
+// Import registers only what the list can show and the dialog could have
+// made: more formats than the list holds, or a value outside its range, is
+// refused with its reason, and nothing changes.
+TEST_F(EditorDialogs, ImportRefusesWhatTheListCannotShowOrNoPaperCanBe) {
+  MainDialog dialog(session_);
+  auto view = Open(dialog);
+  PlayEditor(*view, "Base", kLabel62x29, ui::IDOK);
+  view->Click(kNew);
+  const fs::path exported = root_.path() / "export";
+  fs::create_directories(exported);
+  prompts_.AnswerFolder(exported);
+  view->Click(1004);
+  fs::remove(exported / "KLM71ed.qmd");
+  const std::string text = ReadFile(exported / "KLM71ed.txt");
+  const std::string section = text.substr(text.find("[Paper00]"));
+  // 80 copies of the format, numbered 513 upwards.
+  std::string many = text.substr(0, text.find("[Paper00]"));
+  for (int k = 0; k < 80; ++k) {
+    std::string s = section;
+    s.replace(s.find("[Paper00]"), 9, "[" + paperdata::PaperSectionName(k) + "]");
+    s.replace(s.find("nPaperSize=513"), 14, "nPaperSize=" + std::to_string(513 + k));
+    s.replace(s.find("szPaperName_mm=Base"), 19, "szPaperName_mm=Base" + std::to_string(k));
+    many += s;
+  }
+  std::string negative = text;
+  negative.replace(negative.find("nPaperWidth=620"), 15, "nPaperWidth=-5");
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string says;
+  } cases[] = {
+      {"80 formats", many, *library_->LoadString(str::kListFull)},
+      {"a negative width", negative, "[Paper00] \"Base\": nPaperWidth=-5 is outside 120 to 1060"},
+  };
+  const int count = session_.list.count();
+  const std::string before = DataFolderState();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(exported / "KLM71ed.txt", std::ios::binary | std::ios::trunc) << c.bytes;
+    prompts_.ClearAsked();
+    prompts_.AnswerFile(exported / "KLM71ed.txt");
+    prompts_.AnswerMessage(ui::IDYES);
+    view->Click(kImport);
+    ASSERT_FALSE(Messages().empty());
+    EXPECT_EQ(Messages().back().rfind(*library_->LoadString(str::kImportFailed), 0), 0u) << Messages().back();
+    EXPECT_NE(Messages().back().find(c.says), std::string::npos) << Messages().back();
+    EXPECT_EQ(session_.list.count(), count);
+    EXPECT_EQ(DataFolderState(), before);
+  }
 }
 
 TEST_F(EditorDialogs, NumberEditsKeepOnlyValidTextsAndSpinsStopAtTheirBounds) {

@@ -204,13 +204,11 @@ void MainDialog::Import() {
   if (!file) return;
   // Only this model's source text: named for its custom file, same codes.
   auto text = paperdata::SourceText::Load(platform::ResolveCaseInsensitive(*file), session_.code_page);
-  SourceHeader header = session_.list.header;
+  // Only the output name decides; a header key the file lacks keeps the
+  // value the editor has (it is read as the other keys' reading left it).
   const std::optional<std::string> output = text ? text->Value("Version", "OutputFileName") : std::nullopt;
   const bool ours = output && !output->empty() &&
-                    platform::EqualsIgnoringAsciiCase(*output, session_.files.prefix + "ed.qmd") &&
-                    paperdata::ReadSourceHeader(*text, header) &&
-                    header.bySeriesCode == session_.list.header.bySeriesCode &&
-                    header.byModelCode == session_.list.header.byModelCode;
+                    platform::EqualsIgnoringAsciiCase(*output, session_.files.prefix + "ed.qmd");
   if (!ours) {
     (void)Message(view(), str::kNotThisModel, ui::MB_OK | ui::MB_ICONERROR);
     return;
@@ -234,10 +232,26 @@ void MainDialog::Import() {
     Failure(view(), str::kImportFailed, list->damage);
     return;
   }
-  // The file goes to the compiler as it is; the list changes only when the
-  // driver has the imported formats.
-  const Status registered = RegisterFormats(session_.pipeline, list->header, list->papers,
-                                            session_.files.data_folder, platform::ResolveCaseInsensitive(*file));
+  list->header = session_.list.header;
+  const bool whole_header = paperdata::ReadSourceHeader(*text, list->header);
+  // Values no paper can have are refused by paper and key, never registered.
+  int section = 0;
+  for (const SourcePaper& paper : list->papers) {
+    if (paper.preset != 0) continue;
+    if (auto problem = StoredValueProblem(paper)) {
+      Failure(view(), str::kImportFailed,
+              file->string() + ": [" + paperdata::PaperSectionName(section) + "] \"" +
+                  DisplayName(paper, session_.unit) + "\": " + *problem);
+      return;
+    }
+    ++section;
+  }
+  // The file goes to the compiler as it is; one whose header lacks keys is
+  // written out with the editor's values for them, which the compiler needs.
+  // The list changes only when the driver has the imported formats.
+  const Status registered =
+      RegisterFormats(session_.pipeline, list->header, list->papers, session_.files.data_folder,
+                      whole_header ? std::optional(platform::ResolveCaseInsensitive(*file)) : std::nullopt);
   if (!registered) {
     Failure(view(), str::kImportFailed, registered.error().message);
     return;
