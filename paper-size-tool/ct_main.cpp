@@ -76,8 +76,14 @@ int Main(int argc, char** argv) {
     return 1;
   }
   if (lock->AlreadyRunning()) {
-    // The running copy comes forward; this one ends without a word.
+    // The running copy comes forward; this one ends without a word, except
+    // that a script it was given is not played, which its caller must learn.
     (void)platform::RequestActivate(name);
+    if (options->script) {
+      std::cerr << kProgram << ": another copy is running on this machine root; the script "
+                << *options->script << " was not played\n";
+      return 1;
+    }
     return 0;
   }
   // A registration stopped between its renames is finished (or its copies

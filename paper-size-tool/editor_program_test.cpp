@@ -132,8 +132,10 @@ TEST_F(EditorProgram, ASecondCopyAsksTheFirstToComeForwardAndEnds) {
   std::atomic<int> requests{0};
   lock->OnActivateRequest([&] { ++requests; });
   Outcome r = RunCommand(Ct() + " /m --script " + Script("click 1001\n"));
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "");  // it ended without a word and without opening anything
+  // It opened nothing; a script it did not play is said and fails the run.
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("KLM71ct: another copy is running on this machine root; the script"), std::string::npos)
+      << r.out;
   for (int i = 0; i < 100 && requests == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(requests, 1);
 }

@@ -289,14 +289,21 @@ Status RegisterFormats(const PipelineSetup& setup, const paperdata::SourceHeader
     written = std::move(*text);
   }
 
-  const std::string compiler = s.prefix + "pc.exe";
+  // Messages name the programs as installed and the user's file, never the
+  // scratch copy the compiler was given.
+  auto target = [&](const std::string& name) { return platform::ResolveCaseInsensitive(target_folder / name); };
+  const RegisteredFiles names = TargetNames(s.prefix, header);
+  const std::string users_file = import_file ? import_file->string() : target(names.source).string();
+  const std::string compiler = s.prefix + "pc";
   if (auto ran = Run(s, compiler, *compiler_line); !ran) return ran;
   if (!Exists(t.compiled)) {
-    const std::string why = FirstLogLine(t.log);
-    return MakeError(ERROR_INVALID_DATA, compiler + " did not compile " + t.source.string() +
+    std::string why = FirstLogLine(t.log);
+    for (std::size_t at; (at = why.find(t.source.string())) != std::string::npos;)
+      why.replace(at, t.source.string().size(), users_file);
+    return MakeError(ERROR_INVALID_DATA, compiler + " did not compile " + users_file +
                                              (why.empty() ? std::string() : ": " + why));
   }
-  const std::string converter = s.prefix + "cv.exe";
+  const std::string converter = s.prefix + "cv";
   if (auto ran = Run(s, converter, *converter_line); !ran) return ran;
   if (!Exists(t.command)) {
     if (!HasNoPapers(t.compiled))
@@ -311,8 +318,6 @@ Status RegisterFormats(const PipelineSetup& setup, const paperdata::SourceHeader
   if (!import_file)
     if (auto same = CheckCompiledMatches(t.compiled, papers); !same) return same;
 
-  auto target = [&](const std::string& name) { return platform::ResolveCaseInsensitive(target_folder / name); };
-  const RegisteredFiles names = TargetNames(s.prefix, header);
   return PlaceTogether(PendingMarker(target_folder, s.prefix), {{t.compiled, target(names.compiled)},
                                                                 {t.command, target(names.command)},
                                                                 {t.source, target(names.source)}});

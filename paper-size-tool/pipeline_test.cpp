@@ -100,13 +100,13 @@ TEST_F(Pipeline, FailuresNameTheirCauseAndLeaveTheDataFolderUnchanged) {
     const char* program;
     const char* body;
     bool executable;
-    const char* message;
+    std::string message;
   } cases[] = {
-      {"compiler writes nothing", "KLM71pc", "exit 1", true, "KLM71pc.exe did not compile"},
-      {"compiler cannot start", "KLM71pc", "exit 0", false, "KLM71pc.exe could not be started"},
-      {"compiler hangs", "KLM71pc", "exec sleep 30", true, "KLM71pc.exe did not finish within"},
-      {"converter writes nothing", "KLM71cv", "exit 0", true, "KLM71cv.exe wrote no pdt15.bin"},
-      {"converter cannot start", "KLM71cv", "exit 0", false, "KLM71cv.exe could not be started"},
+      {"compiler writes nothing", "KLM71pc", "exit 1", true, "KLM71pc did not compile " + platform::ResolveCaseInsensitive(data_ / "KLM71ed.txt").string()},
+      {"compiler cannot start", "KLM71pc", "exit 0", false, "KLM71pc could not be started: \"" + (programs_ / "KLM71pc").string() + "\" is not executable"},
+      {"compiler hangs", "KLM71pc", "exec sleep 30", true, "KLM71pc did not finish within"},
+      {"converter writes nothing", "KLM71cv", "exit 0", true, "KLM71cv wrote no pdt15.bin"},
+      {"converter cannot start", "KLM71cv", "exit 0", false, "KLM71cv could not be started: \"" + (programs_ / "KLM71cv").string() + "\" is not executable"},
       // What is registered must be what this run wrote.
       {"source changed under the compiler", "KLM71pc", "printf '; edited\\r\\n' >> \"$3\"; exec \"$KLM71_BUILD_BIN/KLM71pc\" \"$@\"",
        true, "changed while it was compiled"},
@@ -128,6 +128,8 @@ TEST_F(Pipeline, FailuresNameTheirCauseAndLeaveTheDataFolderUnchanged) {
     const Status s = Register();
     ASSERT_FALSE(s);
     EXPECT_NE(s.error().message.find(c.message), std::string::npos) << s.error().message;
+    EXPECT_EQ(s.error().message.find(".exe"), std::string::npos) << s.error().message;
+    EXPECT_EQ(s.error().message.find("not found"), std::string::npos) << s.error().message;
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     if (std::string(c.body).find("sleep") != std::string::npos) {
       EXPECT_GT(painted, 3);
@@ -137,6 +139,15 @@ TEST_F(Pipeline, FailuresNameTheirCauseAndLeaveTheDataFolderUnchanged) {
     fs::remove(programs_ / c.program);
     fs::create_symlink(bin_ / c.program, programs_ / c.program);
   }
+
+  // The compiler's own complaint names the user's file, not the scratch copy.
+  session_.list.papers.back().wPafMediaID.clear();
+  const Status refused = Register();
+  ASSERT_FALSE(refused);
+  const std::string users = platform::ResolveCaseInsensitive(data_ / "KLM71ed.txt").string();
+  EXPECT_NE(refused.error().message.find(users + ": [Paper00] wPafMediaID"), std::string::npos)
+      << refused.error().message;
+  EXPECT_EQ(refused.error().message.find(temp_.string()), std::string::npos) << refused.error().message;
 }
 
 TEST_F(Pipeline, AReadOnlyTargetFailsTheExportBeforeAnyFileIsReplaced) {
