@@ -206,13 +206,13 @@ TEST_F(Utility, EachPrinterFaultEndsInItsMessageAndTheWindowStaysUsable) {
   codes.model_codes = 'X' | ('Y' << 8);
   slow.reply_delay_ms = 3000;  // later than every request of the run
   hang_up.hang_up_after = 9;  // the opening queries take 8 commands; the command dialog's status request is cut off
-  stray.stray_bytes = 2;  // the status reply is realigned, the setting reply is read as it comes
+  stray.stray_bytes = 2;  // the status reply is realigned; the setting reply, read as it comes, is refused
   const Case cases[] = {{"silent", silent, 2011, "Unknown"},
                         {"wrong model codes", codes, 2006, "Unknown"},
                         {"slow replies", slow, 2011, "Unknown"},
                         {"hang-up", hang_up, 2011, "Unknown"},
-                        // byte 30 of the shifted reply: 0 where 3 was sent
-                        {"stray bytes", stray, 2017, "Raster graphics (0)"}};
+                        // the shifted reply is no value: not read back, and unknown
+                        {"stray bytes", stray, 2016, "Unknown"}};
   AddPrinter("COM1:");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
