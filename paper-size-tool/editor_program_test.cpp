@@ -140,6 +140,12 @@ TEST_F(EditorProgram, ASecondCopyAsksTheFirstToComeForwardAndEnds) {
   EXPECT_EQ(requests, 1);
 }
 
+TEST_F(EditorProgram, HelpPrintsTheUsage) {
+  Outcome r = RunCommand(Ct() + " --help");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("usage: KLM71ct [/i|/m] [--script FILE [--screenshots DIR]]\n", 0), 0u) << r.out;
+}
+
 TEST_F(EditorProgram, WithoutItsResourceLibraryItSaysSo) {
   const fs::path folder = root_.path() / "elsewhere";
   fs::create_directories(folder);
