@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "converter/command_line.h"
@@ -154,7 +155,17 @@ bool Convert(const std::string& input, const std::optional<fs::path>& output) {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: KLM71cv INPUT OUTPUT\n"
+    "Turns a compiled paper-data file (INPUT, as KLM71pc writes it) into the LM-7100's\n"
+    "registration command file OUTPUT. Prints nothing; a failed conversion leaves no OUTPUT.\n"
+    "Paths may use '\\' between folders. Exit code -1 (255) for a missing or too long argument.\n";
+
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   if (argc < 3) return -1;
   const std::optional<std::string> input = klm::converter::TakePathArgument(argv[1]);
   if (!input) return -1;

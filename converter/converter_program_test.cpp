@@ -115,6 +115,7 @@ TEST_F(ConverterProgram, ArgumentsAreCountedAndMeasuredBeforeAnythingElse) {
       {"input of 259 characters", {long_path, out.string()}, kArgumentFailure},
       {"output of 259 characters", {out.string(), long_path}, kArgumentFailure},
       {"no library", {(work_ / "in.qmd").string(), out.string()}, 0},
+      {"--help: the usage", {"--help"}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -40,12 +40,22 @@ int RunEditor(ct::EditorSession& session, const res::ResourceLibrary& library, p
   return result < 0 ? 1 : 0;
 }
 
+constexpr const char* kUsage =
+    "usage: KLM71ct [/i|/m] [--script FILE [--screenshots DIR]]\n"
+    "The LM-7100 paper-format editor: custom label formats, compiled and registered with the driver\n"
+    "(an administrator's program). /i shows inches, /m millimetres (else the locale's system).\n"
+    "--script plays the user from FILE (actions in the package's ui/README.md) without a display;\n"
+    "--screenshots saves pictures of the windows.\n";
+
 int Main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 1 && args[0] == "--help") {
+    std::cout << kUsage;
+    return 0;
+  }
   auto options = ct::ParseProgramOptions(args);
   if (!options) {
-    std::cerr << "KLM71ct: " << options.error().message << "\n"
-              << "usage: KLM71ct [/i|/m] [--script FILE [--screenshots DIR]]\n";
+    std::cerr << "KLM71ct: " << options.error().message << "\n" << kUsage;
     return 2;
   }
   const fs::path program = ProgramFile(argv[0]);
@@ -66,10 +76,20 @@ int Main(int argc, char** argv) {
     return 1;
   }
   if (lock->AlreadyRunning()) {
-    // The running copy comes forward; this one ends without a word.
+    // The running copy comes forward; this one ends without a word, except
+    // that a script it was given is not played, which its caller must learn.
     (void)platform::RequestActivate(name);
+    if (options->script) {
+      std::cerr << kProgram << ": another copy is running on this machine root; the script "
+                << *options->script << " was not played\n";
+      return 1;
+    }
     return 0;
   }
+  // A registration stopped between its renames is finished (or its copies
+  // removed) before the files are read.
+  if (auto finished = ct::FinishInterruptedRegistration(session.files.data_folder, session.files.prefix); !finished)
+    std::cerr << "KLM71ct: " << finished.error().message << "\n";
   auto run = [&](ui::host::Windows& windows) { return RunEditor(session, *library, *lock, windows); };
   if (options->script) {
     auto played = ui::host::PlayScript(kProgram, *options->script, options->screenshots.value_or(""), std::cout, run);

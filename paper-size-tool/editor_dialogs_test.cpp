@@ -174,6 +174,73 @@ TEST_F(EditorDialogs, AFailedAddOrDeleteLeavesListAndDriverConsistent) {
   EXPECT_EQ(DataFolderState(), before);
 }
 
+// A custom file that does not read whole is named at start, and the list
+// cannot be changed: nothing is registered that would drop formats the
+// driver holds.
+TEST_F(EditorDialogs, ADamagedCustomFileIsNamedAndNeverWrittenBack) {
+  {
+    MainDialog dialog(session_);
+    auto view = Open(dialog);
+    for (const char* name : {"One", "Two", "Three"}) {
+      PlayEditor(*view, name, kLabel62x29, ui::IDOK);
+      view->Click(kNew);
+    }
+  }
+  const fs::path custom = platform::ResolveCaseInsensitive(data_ / "klm71ed.txt");
+  const std::string whole = ReadFile(custom);
+  auto first_lines = [&](int n) {
+    std::size_t at = 0;
+    for (int i = 0; i < n && at != std::string::npos; ++i) at = whole.find('\n', at + 1);
+    return whole.substr(0, at);
+  };
+  std::string noise(4096, '\0');
+  for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 7919u + 13u) % 251u);
+  std::string gap = whole;
+  gap.replace(gap.find("[Paper01]"), 9, "[PaperXX]");
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* says;
+  } cases[] = {
+      {"cut to 100 lines", first_lines(100), "does not read whole: [Paper0"},
+      {"the last section gone", whole.substr(0, whole.find("[Paper02]")), "the driver holds 3 formats, the file gives 2"},
+      {"a middle section gone", gap, "section Paper01 is missing, so Paper02"},
+      {"random bytes", noise, "does not read whole"},
+  };
+  const std::string before = DataFolderState();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(custom, std::ios::binary | std::ios::trunc) << c.bytes;
+    const std::string damaged = DataFolderState();
+    prompts_.ClearAsked();
+    session_ = Session();
+    MainDialog dialog(session_);
+    auto view = Open(dialog);
+    ASSERT_FALSE(Messages().empty());
+    EXPECT_EQ(Messages()[0].rfind(*library_->LoadString(str::kDamagedSource), 0), 0u) << Messages()[0];
+    EXPECT_NE(Messages()[0].find(custom.string()), std::string::npos) << Messages()[0];
+    EXPECT_NE(Messages()[0].find(c.says), std::string::npos) << Messages()[0];
+    EXPECT_FALSE(view->IsEnabled(kNew));
+    EXPECT_FALSE(view->IsEnabled(kEdit));
+    EXPECT_FALSE(view->IsEnabled(kDelete));
+    PlayEditor(*view, "Four", kLabel62x29, ui::IDOK);
+    view->Click(kNew);
+    view->Select(kList, view->ItemCount(kList) - 1);
+    prompts_.AnswerMessage(ui::IDYES);
+    view->Click(kDelete);
+    EXPECT_EQ(DataFolderState(), damaged);
+  }
+  // Repaired, the file opens for changes again.
+  std::ofstream(custom, std::ios::binary | std::ios::trunc) << whole;
+  prompts_.ClearAsked();
+  session_ = Session();
+  MainDialog dialog(session_);
+  auto view = Open(dialog);
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_TRUE(view->IsEnabled(kNew));
+  EXPECT_EQ(DataFolderState(), before);
+}
+
 TEST_F(EditorDialogs, AnEmptyListSelectsNothing) {
   // A model without presets whose only custom format is deleted.
   std::string header = ReadFile(platform::ResolveCaseInsensitive(data_ / "klm71ed.txt"));
@@ -211,8 +278,6 @@ TEST_F(EditorDialogs, ImportRefusesOtherFilesAndTakesThisModelsSource) {
   } refused[] = {
       {"not a source text", std::string("\x89PNG\r\n\x1a\n\0\0binary", 16)},
       {"another prefix", replace(custom, "OutputFileName=KLM71ed.qmd", "OutputFileName=KLM72ed.qmd")},
-      {"another model", replace(custom, "byModelCode=1", "byModelCode=2")},
-      {"a damaged header", custom.substr(0, custom.find("byModelCode"))},
   };
   const int count = session_.list.count();
   const std::string before = DataFolderState();
@@ -247,6 +312,71 @@ TEST_F(EditorDialogs, ImportRefusesOtherFilesAndTakesThisModelsSource) {
   EXPECT_EQ(session_.list.count(), count + 1);
   EXPECT_EQ(view->ItemText(kList, count), "Imported");
   EXPECT_EQ(fs::file_size(data_ / "pdt15.bin"), 132u);
+
+  // A header key missing is read as the editor's own value, as at start.
+  const std::string exported_text = ReadFile(exported / "KLM71ed.txt");
+  std::string no_pins = exported_text;
+  no_pins.erase(no_pins.find("dwHeadPinNum"), no_pins.find('\n', no_pins.find("dwHeadPinNum")) - no_pins.find("dwHeadPinNum") + 1);
+  prompts_.ClearAsked();
+  std::ofstream(exported / "KLM71ed.txt", std::ios::binary | std::ios::trunc) << no_pins;
+  fs::remove(exported / "KLM71ed.qmd");
+  prompts_.AnswerFile(exported / "KLM71ed.txt");
+  prompts_.AnswerMessage(ui::IDYES);
+  view->Click(kImport);
+  ASSERT_FALSE(Messages().empty());
+  EXPECT_EQ(Messages().back().rfind(*library_->LoadString(str::kImported), 0), 0u) << Messages().back();
+  EXPECT_NE(ReadFile(platform::ResolveCaseInsensitive(data_ / "klm71ed.txt")).find("dwHeadPinNum=1296"), std::string::npos);
+}
+
+// Import registers only what the list can show and the dialog could have
+// made: more formats than the list holds, or a value outside its range, is
+// refused with its reason, and nothing changes.
+TEST_F(EditorDialogs, ImportRefusesWhatTheListCannotShowOrNoPaperCanBe) {
+  MainDialog dialog(session_);
+  auto view = Open(dialog);
+  PlayEditor(*view, "Base", kLabel62x29, ui::IDOK);
+  view->Click(kNew);
+  const fs::path exported = root_.path() / "export";
+  fs::create_directories(exported);
+  prompts_.AnswerFolder(exported);
+  view->Click(1004);
+  fs::remove(exported / "KLM71ed.qmd");
+  const std::string text = ReadFile(exported / "KLM71ed.txt");
+  const std::string section = text.substr(text.find("[Paper00]"));
+  // 80 copies of the format, numbered 513 upwards.
+  std::string many = text.substr(0, text.find("[Paper00]"));
+  for (int k = 0; k < 80; ++k) {
+    std::string s = section;
+    s.replace(s.find("[Paper00]"), 9, "[" + paperdata::PaperSectionName(k) + "]");
+    s.replace(s.find("nPaperSize=513"), 14, "nPaperSize=" + std::to_string(513 + k));
+    s.replace(s.find("szPaperName_mm=Base"), 19, "szPaperName_mm=Base" + std::to_string(k));
+    many += s;
+  }
+  std::string negative = text;
+  negative.replace(negative.find("nPaperWidth=620"), 15, "nPaperWidth=-5");
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string says;
+  } cases[] = {
+      {"80 formats", many, *library_->LoadString(str::kListFull)},
+      {"a negative width", negative, "[Paper00] \"Base\": nPaperWidth=-5 is outside 120 to 1060"},
+  };
+  const int count = session_.list.count();
+  const std::string before = DataFolderState();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(exported / "KLM71ed.txt", std::ios::binary | std::ios::trunc) << c.bytes;
+    prompts_.ClearAsked();
+    prompts_.AnswerFile(exported / "KLM71ed.txt");
+    prompts_.AnswerMessage(ui::IDYES);
+    view->Click(kImport);
+    ASSERT_FALSE(Messages().empty());
+    EXPECT_EQ(Messages().back().rfind(*library_->LoadString(str::kImportFailed), 0), 0u) << Messages().back();
+    EXPECT_NE(Messages().back().find(c.says), std::string::npos) << Messages().back();
+    EXPECT_EQ(session_.list.count(), count);
+    EXPECT_EQ(DataFolderState(), before);
+  }
 }
 
 TEST_F(EditorDialogs, NumberEditsKeepOnlyValidTextsAndSpinsStopAtTheirBounds) {

@@ -36,7 +36,7 @@ inline constexpr std::uint32_t kAskDelete = 1001, kAskReplaceExport = 1003, kExp
                                kClosingNotice = 1006, kAskImport = 1007;
 inline constexpr std::uint32_t kFilesMissing = 1101, kRegisterFailed = 1102, kExportFailed = 1103,
                                kImportFailed = 1104, kNotThisModel = 1105, kSameName = 1106, kOutOfRange = 1108,
-                               kListFull = 1109, kNoFreeNumber = 1110;
+                               kListFull = 1109, kNoFreeNumber = 1110, kDamagedSource = 1111;
 inline constexpr std::uint32_t kWidth = 1201, kOffsetX = 1207, kOffsetY = 1208, kName = 1209,
                                kNameNotInCodePage = 1210;
 }  // namespace str

@@ -132,10 +132,18 @@ TEST_F(EditorProgram, ASecondCopyAsksTheFirstToComeForwardAndEnds) {
   std::atomic<int> requests{0};
   lock->OnActivateRequest([&] { ++requests; });
   Outcome r = RunCommand(Ct() + " /m --script " + Script("click 1001\n"));
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "");  // it ended without a word and without opening anything
+  // It opened nothing; a script it did not play is said and fails the run.
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("KLM71ct: another copy is running on this machine root; the script"), std::string::npos)
+      << r.out;
   for (int i = 0; i < 100 && requests == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(requests, 1);
+}
+
+TEST_F(EditorProgram, HelpPrintsTheUsage) {
+  Outcome r = RunCommand(Ct() + " --help");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("usage: KLM71ct [/i|/m] [--script FILE [--screenshots DIR]]\n", 0), 0u) << r.out;
 }
 
 TEST_F(EditorProgram, WithoutItsResourceLibraryItSaysSo) {
@@ -159,6 +167,59 @@ TEST_F(EditorProgram, ScreenshotsOfTheThreeDialogs) {
   int pictures = 0;
   for (const auto& entry : fs::directory_iterator(shots)) pictures += entry.path().extension() == ".png";
   EXPECT_GE(pictures, 3) << r.out;
+}
+
+// Two editors in two machine roots at once, sharing the user's temporary
+// folder: each root ends with its own formats only, in its own order, and
+// no scratch file stays behind.
+TEST_F(EditorProgram, TwoEditorsInTwoRootsKeepTheirOwnFormats) {
+  const fs::path other = root_.path() / "other root";
+  const std::string in_other = "KLM71_ROOT=\"" + other.string() + "\" ";
+  fs::create_directories(other);
+  ASSERT_EQ(RunCommand(in_other + std::getenv("KLM71_BUILD_BIN") + "/klm71 install").status, 0);
+  constexpr int kAdds = 6;
+  auto adds = [](char root) {
+    std::string script;
+    for (int i = 1; i <= kAdds; ++i)
+      script += "click 1001\ntype 1011 \"" + std::string(1, root) + std::to_string(i) +
+                "\"\ncheck 1016 0\ntype 1017 \"62.0\"\ntype 1019 \"29.0\"\ntype 1021 \"1.5\"\n"
+                "type 1023 \"3.0\"\ntype 1025 \"1.5\"\ntype 1027 \"1.5\"\nclick 1\n";
+    return script + "click 1\n";
+  };
+  const fs::path script_a = root_.path() / "a.txt", script_b = root_.path() / "b.txt";
+  std::ofstream(script_a) << adds('A');
+  std::ofstream(script_b) << adds('B');
+  Outcome a, b;
+  std::thread other_editor([&] { b = RunCommand(in_other + Ct() + " /m --script \"" + script_b.string() + "\""); });
+  a = RunCommand(Ct() + " /m --script " + script_a.string());
+  other_editor.join();
+  ASSERT_EQ(a.status, 0) << a.out;
+  ASSERT_EQ(b.status, 0) << b.out;
+  EXPECT_EQ(a.out.find("could not be registered"), std::string::npos) << a.out;
+  EXPECT_EQ(b.out.find("could not be registered"), std::string::npos) << b.out;
+
+  auto custom_names = [](const std::string& root_prefix) {
+    Outcome names = klm::testing::RunCommandLine(root_prefix + std::getenv("KLM71_BUILD_BIN") +
+                                                 "/klm71 caps LM DC_PAPERNAMES --json 2>/dev/null");
+    std::string found;
+    const auto answer = nlohmann::json::parse(names.out);
+    for (const auto& name : answer["DC_PAPERNAMES"]["items"]) {
+      const std::string n = name.get<std::string>();
+      if (n.size() == 2 && (n[0] == 'A' || n[0] == 'B')) found += n + " ";
+    }
+    if (found.empty()) found = names.out;
+    return found;
+  };
+  ASSERT_EQ(RunCommand(in_other + std::getenv("KLM71_BUILD_BIN") + "/klm71 printer add LM --port COM1:").status, 0);
+  EXPECT_EQ(custom_names(""), "A1 A2 A3 A4 A5 A6 ") << a.out;
+  EXPECT_EQ(custom_names(in_other), "B1 B2 B3 B4 B5 B6 ") << b.out;
+
+  // Every run's scratch folder went with it.
+  std::vector<std::string> left;
+  for (const auto& entry : fs::recursive_directory_iterator(root_.path() / "tmp"))
+    if (!entry.is_directory() || entry.path().filename().string().find("ct-") != std::string::npos)
+      left.push_back(entry.path().string());
+  EXPECT_TRUE(left.empty()) << left.front();
 }
 
 }  // namespace

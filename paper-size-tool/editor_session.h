@@ -58,17 +58,26 @@ struct PaperList {
   SourceHeader header;
   std::vector<SourcePaper> papers;  // at most kMaxListPapers
   bool full = false;                // the list holds 100 papers
+  // Why the custom file did not read whole, naming it (empty when it did).
+  // Such a list is shown but never registered: writing it back would drop
+  // formats the driver still holds.
+  std::string damage;
   int count() const { return static_cast<int>(papers.size()); }
 };
 
 // Appends the sections Paper00, Paper01, ... of `text` with `preset` until
 // the first that is missing or incomplete. A paper whose display name has no
 // ANSI form is skipped. True when a paper was refused for lack of room.
+// `stop` (when given) learns why the reading ended early: an incomplete
+// section, or sections after the missing one.
 bool AppendPapers(const paperdata::SourceText& text, std::int32_t preset, Unit unit, std::uint32_t code_page,
-                  PaperList& list);
+                  PaperList& list, std::string* stop = nullptr);
 
 // Reads the preset file's papers and then `custom`'s header and papers into
 // a fresh list. Sets `refused` when the list ran out of room (message 1109).
+// A custom file that does not read whole (no header, an incomplete or
+// skipped section, fewer formats than its compiled file beside it holds)
+// sets the list's `damage`.
 Result<PaperList> LoadPaperList(const std::filesystem::path& preset, const std::filesystem::path& custom, Unit unit,
                                 std::uint32_t code_page, bool& refused);
 

@@ -60,6 +60,7 @@ bool MainDialog::OnInit() {
   }
   session_.list = std::move(*list);
   if (refused) (void)Message(view(), str::kListFull, ui::MB_OK | ui::MB_ICONERROR);
+  if (!session_.list.damage.empty()) Failure(view(), str::kDamagedSource, session_.list.damage);
   Rebuild(0);
   return true;
 }
@@ -80,7 +81,9 @@ void MainDialog::Rebuild(int index) {
 
 void MainDialog::Selected() {
   const int index = view().CurSel(kList);
-  view().Enable(kNew, !session_.list.full);
+  // A list that did not read whole is shown, never changed (read-only).
+  const bool changeable = session_.list.damage.empty();
+  view().Enable(kNew, !session_.list.full && changeable);
   if (index < 0 || index >= session_.list.count()) {
     // Nothing to show or act on: an empty list selects nothing.
     selection_ = -1;
@@ -92,8 +95,8 @@ void MainDialog::Selected() {
   }
   const SourcePaper& paper = session_.list.papers[static_cast<std::size_t>(index)];
   const bool custom = paper.preset == 0;
-  view().Enable(kEdit, custom);
-  view().Enable(kDelete, custom);
+  view().Enable(kEdit, custom && changeable);
+  view().Enable(kDelete, custom && changeable);
   view().SetText(kWidthText, ListWidthText(paper, session_.unit, session_.decimal));
   view().SetText(kLengthText, ListLengthText(paper, session_.unit, session_.decimal));
   scratch_ = paper;
@@ -131,7 +134,7 @@ void MainDialog::OnClick(int id) {
 }
 
 void MainDialog::New() {
-  if (session_.list.full) return;
+  if (session_.list.full || !session_.list.damage.empty()) return;
   const std::optional<int> free = FreePaperSize(session_.list.papers);
   if (!free) {
     (void)Message(view(), str::kNoFreeNumber, ui::MB_OK | ui::MB_ICONERROR);
@@ -147,7 +150,7 @@ void MainDialog::New() {
 }
 
 void MainDialog::Edit() {
-  if (selection_ < 0 || scratch_.preset != 0) return;
+  if (selection_ < 0 || scratch_.preset != 0 || !session_.list.damage.empty()) return;
   RunEditor(1, false);
 }
 
@@ -165,7 +168,7 @@ void MainDialog::RunEditor(int mode, bool adding_allowed) {
 }
 
 void MainDialog::Delete() {
-  if (selection_ < 0 || scratch_.preset != 0) return;
+  if (selection_ < 0 || scratch_.preset != 0 || !session_.list.damage.empty()) return;
   const std::string question = res::FormatOne(Text(view(), str::kAskDelete), DisplayName(scratch_, session_.unit));
   if (Message(view(), question, ui::MB_YESNO | ui::MB_ICONQUESTION) != ui::IDYES) return;
   auto& papers = session_.list.papers;
@@ -201,13 +204,11 @@ void MainDialog::Import() {
   if (!file) return;
   // Only this model's source text: named for its custom file, same codes.
   auto text = paperdata::SourceText::Load(platform::ResolveCaseInsensitive(*file), session_.code_page);
-  SourceHeader header = session_.list.header;
+  // Only the output name decides; a header key the file lacks keeps the
+  // value the editor has (it is read as the other keys' reading left it).
   const std::optional<std::string> output = text ? text->Value("Version", "OutputFileName") : std::nullopt;
   const bool ours = output && !output->empty() &&
-                    platform::EqualsIgnoringAsciiCase(*output, session_.files.prefix + "ed.qmd") &&
-                    paperdata::ReadSourceHeader(*text, header) &&
-                    header.bySeriesCode == session_.list.header.bySeriesCode &&
-                    header.byModelCode == session_.list.header.byModelCode;
+                    platform::EqualsIgnoringAsciiCase(*output, session_.files.prefix + "ed.qmd");
   if (!ours) {
     (void)Message(view(), str::kNotThisModel, ui::MB_OK | ui::MB_ICONERROR);
     return;
@@ -221,11 +222,36 @@ void MainDialog::Import() {
     view().EndDialog(kMissingFilesResult);
     return;
   }
-  if (refused) (void)Message(view(), str::kListFull, ui::MB_OK | ui::MB_ICONERROR);
-  // The file goes to the compiler as it is; the list changes only when the
-  // driver has the imported formats.
-  const Status registered = RegisterFormats(session_.pipeline, list->header, list->papers,
-                                            session_.files.data_folder, platform::ResolveCaseInsensitive(*file));
+  // The driver gets only what the list can show, whole: a file with more
+  // formats than the list holds, or one that does not read whole, is refused.
+  if (refused) {
+    Failure(view(), str::kImportFailed, Text(view(), str::kListFull));
+    return;
+  }
+  if (!list->damage.empty()) {
+    Failure(view(), str::kImportFailed, list->damage);
+    return;
+  }
+  list->header = session_.list.header;
+  const bool whole_header = paperdata::ReadSourceHeader(*text, list->header);
+  // Values no paper can have are refused by paper and key, never registered.
+  int section = 0;
+  for (const SourcePaper& paper : list->papers) {
+    if (paper.preset != 0) continue;
+    if (auto problem = StoredValueProblem(paper)) {
+      Failure(view(), str::kImportFailed,
+              file->string() + ": [" + paperdata::PaperSectionName(section) + "] \"" +
+                  DisplayName(paper, session_.unit) + "\": " + *problem);
+      return;
+    }
+    ++section;
+  }
+  // The file goes to the compiler as it is; one whose header lacks keys is
+  // written out with the editor's values for them, which the compiler needs.
+  // The list changes only when the driver has the imported formats.
+  const Status registered =
+      RegisterFormats(session_.pipeline, list->header, list->papers, session_.files.data_folder,
+                      whole_header ? std::optional(platform::ResolveCaseInsensitive(*file)) : std::nullopt);
   if (!registered) {
     Failure(view(), str::kImportFailed, registered.error().message);
     return;

@@ -1,5 +1,7 @@
 #include "paper-size-tool/paper_derivation.h"
 
+#include <vector>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -66,6 +68,23 @@ std::string RangeLine(Thousandths low, Thousandths high, Unit unit, char decimal
 }
 
 }  // namespace
+
+std::optional<std::string> StoredValueProblem(const SourcePaper& paper) {
+  struct Rule {
+    const char* key;
+    int value, low, high;
+    const char* unit;
+  };
+  // The check's bounds in millimetres, in the file's 0.1 mm.
+  std::vector<Rule> rules = {{"nPaperSize", paper.head.nPaperSize, kFirstCustomPaperSize, kLastCustomPaperSize, ""},
+                             {"nPaperWidth", paper.head.nPaperWidth, 120, 1060, " (0.1 mm)"}};
+  if (paper.head.nType == kFixedLength) rules.push_back({"nPaperLength", paper.head.nPaperLength, 60, 10000, " (0.1 mm)"});
+  for (const Rule& r : rules)
+    if (r.value < r.low || r.value > r.high)
+      return std::string(r.key) + "=" + std::to_string(r.value) + " is outside " + std::to_string(r.low) + " to " +
+             std::to_string(r.high) + r.unit;
+  return std::nullopt;
+}
 
 bool IsContinuous(const SourcePaper& paper) {
   const std::int16_t type = paper.head.nType;

@@ -79,6 +79,12 @@ std::optional<Refusal> CheckInput(const PaperInput& input, const SourcePaper& ap
                                   std::span<const SourcePaper> papers, int edited_size,
                                   const CheckTexts& texts, char decimal, std::uint32_t code_page);
 
+// A custom format read from a file (Import) that the dialog could never have
+// made: its number outside 513-612, its width, or the length of a label,
+// outside the ranges of the check above. The key, its value and the range
+// ("nPaperWidth=-5 is outside 120 to 1060 (0.1 mm)"); nullopt when it keeps them.
+std::optional<std::string> StoredValueProblem(const SourcePaper& paper);
+
 // The smallest paper-size number from 513 to 612 that none of `papers` uses.
 std::optional<int> FreePaperSize(std::span<const SourcePaper> papers);
 

@@ -163,6 +163,11 @@ bool PaperEditDialog::ApplyAndCheck(int edited_size) {
 }
 
 bool PaperEditDialog::Register(std::vector<SourcePaper> before) {
+  if (!session_.list.damage.empty()) {
+    session_.list.papers = std::move(before);
+    Failure(view(), str::kDamagedSource, session_.list.damage);
+    return false;
+  }
   const Status registered = RegisterFormats(session_.pipeline, session_.list.header, session_.list.papers,
                                             session_.files.data_folder);
   if (registered) return true;

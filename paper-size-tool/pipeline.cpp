@@ -2,7 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <sstream>
+#include <tuple>
+#include <utility>
 #include <system_error>
 
 #include "paper-data/qmd_file.h"
@@ -78,15 +85,66 @@ Status Run(const PipelineSetup& s, const std::string& name, const std::string& c
 }
 
 // The temporary source is scratch: written plainly, without the sync the
-// placed copies get (that sync was most of the editor's own time).
-Status WriteScratch(const fs::path& path, const paperdata::SourceHeader& header,
-                    std::span<const paperdata::SourcePaper> papers, std::uint32_t code_page) {
+// placed copies get (that sync was most of the editor's own time). The text
+// is kept to check, before anything is placed, that the file is still it.
+Result<std::string> WriteScratch(const fs::path& path, const paperdata::SourceHeader& header,
+                                 std::span<const paperdata::SourcePaper> papers, std::uint32_t code_page) {
   auto text = paperdata::FormatSource(header, papers, code_page);
   if (!text) return MakeError(text.error().code, "cannot write " + path.string() + ": " + text.error().message);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << *text;
   out.close();
   if (!out) return MakeError(ERROR_ACCESS_DENIED, "cannot write " + path.string());
+  return std::move(*text);
+}
+
+// One folder per run, made fresh inside the user's temporary folder and
+// removed with everything in it when the run ends: two editors (two machine
+// roots, or a benchmark beside a user) never meet in it, and nothing stays.
+class RunFolder {
+ public:
+  static Result<RunFolder> Make(const fs::path& temp_folder, const std::string& prefix) {
+    std::error_code ec;
+    fs::create_directories(temp_folder, ec);
+    std::string pattern = (temp_folder / (prefix + "ct-XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+      return MakeError(platform::Win32FromErrno(errno),
+                       "cannot make a scratch folder in " + temp_folder.string() + ": " + std::strerror(errno));
+    return RunFolder(pattern);
+  }
+  RunFolder(RunFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+  RunFolder& operator=(RunFolder&&) = delete;
+  ~RunFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) fs::remove_all(path_, ignored);
+  }
+  fs::path path() const { return path_ / ""; }
+
+ private:
+  explicit RunFolder(fs::path path) : path_(std::move(path)) {}
+  fs::path path_;
+};
+
+// What the compiler made must be the papers this run wrote, in order; a
+// registration of anything else is refused before it is placed.
+Status CheckCompiledMatches(const fs::path& compiled, std::span<const paperdata::SourcePaper> papers) {
+  auto bytes = platform::ReadWholeFile(compiled);
+  if (!bytes) return MakeError(bytes.error().code, "cannot read " + compiled.string() + ": " + bytes.error().message);
+  auto qmd = paperdata::ParseQmd(*bytes);
+  if (!qmd) return MakeError(ERROR_INVALID_DATA, compiled.string() + ": " + qmd.error().message);
+  // Number, sizes and name of each paper, in order.
+  using Key = std::tuple<std::int16_t, std::int16_t, std::int16_t, std::u16string>;
+  auto key = [](const paperdata::PaperRecordHead& h) {
+    return Key{h.nPaperSize, h.nPaperWidth, h.nPaperLength, std::u16string(paperdata::FieldText(h.szPaperName_mm))};
+  };
+  std::vector<Key> wrote, got;
+  for (const auto& p : papers)
+    if (p.preset == 0) wrote.push_back(key(p.head));
+  for (const auto& p : qmd->papers) got.push_back(key(p.record.head));
+  if (wrote != got)
+    return MakeError(ERROR_INVALID_DATA, compiled.string() + " does not hold the " + std::to_string(wrote.size()) +
+                                             " papers this run wrote (it holds " + std::to_string(got.size()) +
+                                             "); nothing was registered");
   return {};
 }
 
@@ -109,9 +167,24 @@ bool HasNoPapers(const fs::path& compiled) {
   return qmd && qmd->papers.empty();
 }
 
+// The targets of a registration whose copies were all in place when it
+// began to rename: the start of the next run finishes it.
+fs::path PendingMarker(const fs::path& target_folder, const std::string& prefix) {
+  return target_folder / (prefix + "ed.pending");
+}
+
+fs::path Staged(const fs::path& target) {
+  fs::path temp = target;
+  temp += ".new";
+  return temp;
+}
+
 // Copies every file beside its target first and renames only when all are
 // there, so the folder never holds a new source beside an old compiled file.
-Status PlaceTogether(const std::vector<std::pair<fs::path, fs::path>>& copies) {
+// Between the copies and the renames a marker names the targets, so a crash
+// in the renames is finished by the next run (FinishInterruptedRegistration)
+// rather than leaving the source ahead of the compiled file.
+Status PlaceTogether(const fs::path& marker, const std::vector<std::pair<fs::path, fs::path>>& copies) {
   std::vector<std::pair<fs::path, fs::path>> staged;
   auto discard = [&staged] {
     std::error_code ignored;
@@ -123,8 +196,7 @@ Status PlaceTogether(const std::vector<std::pair<fs::path, fs::path>>& copies) {
       discard();
       return MakeError(ERROR_ACCESS_DENIED, to.string() + " is read-only");
     }
-    fs::path temp = to;
-    temp += ".new";
+    const fs::path temp = Staged(to);
     if (auto copied = platform::CopyFileReplace(from, temp); !copied) {
       discard();
       return MakeError(copied.error().code, "cannot copy " + from.string() + " to " + to.parent_path().string() +
@@ -132,14 +204,29 @@ Status PlaceTogether(const std::vector<std::pair<fs::path, fs::path>>& copies) {
     }
     staged.emplace_back(temp, to);
   }
+  std::string names;
+  for (const auto& [temp, target] : staged) names += target.filename().string() + "\n";
+  if (auto marked = platform::WriteFileAtomic(
+          marker, std::span(reinterpret_cast<const std::uint8_t*>(names.data()), names.size()));
+      !marked) {
+    discard();
+    return MakeError(marked.error().code, "cannot write " + marker.string() + ": " + marked.error().message);
+  }
   for (const auto& [temp, target] : staged) {
     std::error_code ec;
     fs::rename(temp, target, ec);
     if (ec) {
-      discard();
+      // Nothing renamed yet is undone by dropping the marker and the copies;
+      // a partly renamed set is finished by the next start.
+      if (&temp == &staged.front().first) {
+        discard();
+        fs::remove(marker, ec);
+      }
       return MakeError(ERROR_ACCESS_DENIED, "cannot replace " + target.string() + ": " + ec.message());
     }
   }
+  std::error_code ignored;
+  fs::remove(marker, ignored);
   return {};
 }
 
@@ -174,9 +261,13 @@ RegisteredFiles TargetNames(const std::string& prefix, const paperdata::SourceHe
   return {prefix + "ed.txt", prefix + "ed.qmd", CommandFileName(header)};
 }
 
-Status RegisterFormats(const PipelineSetup& s, const paperdata::SourceHeader& header,
+Status RegisterFormats(const PipelineSetup& setup, const paperdata::SourceHeader& header,
                        std::span<const paperdata::SourcePaper> papers, const fs::path& target_folder,
                        const std::optional<fs::path>& import_file) {
+  auto folder = RunFolder::Make(setup.temp_folder, setup.prefix);
+  if (!folder) return folder.error();
+  PipelineSetup s = setup;
+  s.temp_folder = folder->path();
   const std::string command_file = CommandFileName(header);
   const TempFiles t = TempNames(s, command_file);
   // Lines first: a path that does not fit stops the run before anything runs.
@@ -185,39 +276,89 @@ Status RegisterFormats(const PipelineSetup& s, const paperdata::SourceHeader& he
   auto converter_line = ConverterCommandLine(s, command_file);
   if (!converter_line) return converter_line.error();
 
-  std::error_code ec;
-  fs::create_directories(s.temp_folder, ec);
-  for (const fs::path& old : {t.compiled, t.command, t.log}) {
-    fs::remove(old, ec);
-    if (ec) return MakeError(ERROR_ACCESS_DENIED, "cannot remove " + old.string() + " of an earlier run: " + ec.message());
-  }
+  std::string written;
   if (import_file) {
-    if (auto copied = platform::CopyFileReplace(*import_file, t.source); !copied)
+    auto bytes = platform::ReadWholeFile(*import_file);
+    if (!bytes) return MakeError(bytes.error().code, "cannot read " + import_file->string() + ": " + bytes.error().message);
+    written.assign(bytes->begin(), bytes->end());
+    if (auto copied = platform::WriteFileAtomic(t.source, *bytes); !copied)
       return MakeError(copied.error().code, "cannot copy " + import_file->string() + ": " + copied.error().message);
-  } else if (auto written = WriteScratch(t.source, header, papers, s.code_page); !written) {
-    return written;
+  } else {
+    auto text = WriteScratch(t.source, header, papers, s.code_page);
+    if (!text) return text.error();
+    written = std::move(*text);
   }
 
-  const std::string compiler = s.prefix + "pc.exe";
+  // Messages name the programs as installed and the user's file, never the
+  // scratch copy the compiler was given.
+  auto target = [&](const std::string& name) { return platform::ResolveCaseInsensitive(target_folder / name); };
+  const RegisteredFiles names = TargetNames(s.prefix, header);
+  const std::string users_file = import_file ? import_file->string() : target(names.source).string();
+  const std::string compiler = s.prefix + "pc";
   if (auto ran = Run(s, compiler, *compiler_line); !ran) return ran;
   if (!Exists(t.compiled)) {
-    const std::string why = FirstLogLine(t.log);
-    return MakeError(ERROR_INVALID_DATA, compiler + " did not compile " + t.source.string() +
+    std::string why = FirstLogLine(t.log);
+    for (std::size_t at; (at = why.find(t.source.string())) != std::string::npos;)
+      why.replace(at, t.source.string().size(), users_file);
+    return MakeError(ERROR_INVALID_DATA, compiler + " did not compile " + users_file +
                                              (why.empty() ? std::string() : ": " + why));
   }
-  const std::string converter = s.prefix + "cv.exe";
+  const std::string converter = s.prefix + "cv";
   if (auto ran = Run(s, converter, *converter_line); !ran) return ran;
   if (!Exists(t.command)) {
     if (!HasNoPapers(t.compiled))
       return MakeError(ERROR_INVALID_DATA, converter + " wrote no " + command_file + " from " + t.compiled.string());
-    if (auto written = WriteEmptyRegistration(t.command); !written) return written;
+    if (auto written_empty = WriteEmptyRegistration(t.command); !written_empty) return written_empty;
   }
 
-  auto target = [&](const std::string& name) { return platform::ResolveCaseInsensitive(target_folder / name); };
-  const RegisteredFiles names = TargetNames(s.prefix, header);
-  return PlaceTogether({{t.source, target(names.source)},
-                        {t.compiled, target(names.compiled)},
-                        {t.command, target(names.command)}});
+  // What is placed is what this run wrote and compiled, nothing else.
+  auto source_now = platform::ReadWholeFile(t.source);
+  if (!source_now || !std::equal(source_now->begin(), source_now->end(), written.begin(), written.end()))
+    return MakeError(ERROR_INVALID_DATA, t.source.string() + " changed while it was compiled; nothing was registered");
+  if (!import_file)
+    if (auto same = CheckCompiledMatches(t.compiled, papers); !same) return same;
+
+  return PlaceTogether(PendingMarker(target_folder, s.prefix), {{t.compiled, target(names.compiled)},
+                                                                {t.command, target(names.command)},
+                                                                {t.source, target(names.source)}});
+}
+
+Result<bool> FinishInterruptedRegistration(const fs::path& target_folder, const std::string& prefix) {
+  const fs::path marker = PendingMarker(target_folder, prefix);
+  std::error_code ec;
+  bool changed = false;
+  if (fs::exists(marker, ec)) {
+    // Every copy was in place before the marker was written: finish.
+    auto text = platform::ReadWholeFile(marker);
+    if (!text) return MakeError(text.error().code, "cannot read " + marker.string() + ": " + text.error().message);
+    std::istringstream lines(std::string(text->begin(), text->end()));
+    for (std::string name; std::getline(lines, name);) {
+      if (name.empty() || name.find('/') != std::string::npos) continue;
+      const fs::path target = target_folder / name;
+      if (!fs::exists(Staged(target), ec)) continue;  // renamed before the stop
+      fs::rename(Staged(target), target, ec);
+      if (ec) return MakeError(ERROR_ACCESS_DENIED, "cannot replace " + target.string() + ": " + ec.message());
+    }
+    fs::remove(marker, ec);
+    if (ec) return MakeError(ERROR_ACCESS_DENIED, "cannot remove " + marker.string() + ": " + ec.message());
+    changed = true;
+  }
+  // Copies without a marker were never going to be placed: roll them back.
+  for (const auto& entry : fs::directory_iterator(target_folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    auto lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::string low_prefix = prefix;
+    std::transform(low_prefix.begin(), low_prefix.end(), low_prefix.begin(), [](unsigned char c) { return std::tolower(c); });
+    const bool ours = lower == low_prefix + "ed.txt.new" || lower == low_prefix + "ed.qmd.new" ||
+                      (lower.starts_with("pdt") && lower.ends_with(".bin.new"));
+    if (!ours) continue;
+    std::error_code removed;
+    fs::remove(entry.path(), removed);
+    if (removed) return MakeError(ERROR_ACCESS_DENIED, "cannot remove " + entry.path().string() + ": " + removed.message());
+    changed = true;
+  }
+  return changed;
 }
 
 }  // namespace klm::ct

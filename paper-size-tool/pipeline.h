@@ -55,12 +55,22 @@ RegisteredFiles TargetNames(const std::string& prefix, const paperdata::SourceHe
 
 // Writes the source from `header` and the custom formats among `papers`
 // (`import_file`: that file copied unchanged instead), compiles, converts and
-// places the three files in `target_folder`. Outputs of an earlier run are
-// removed first, so only this run's files can count as success. On failure
+// places the three files in `target_folder`. Each run works in a folder of
+// its own inside `temp_folder`, removed when it ends, so only this run's
+// files can count as success; before placing, the source must still be what
+// it wrote and the compiled file must hold exactly the papers it wrote. On failure
 // the target folder is unchanged and the error names the step, the program
 // or file, and why.
 Status RegisterFormats(const PipelineSetup& setup, const paperdata::SourceHeader& header,
                        std::span<const paperdata::SourcePaper> papers, const std::filesystem::path& target_folder,
                        const std::optional<std::filesystem::path>& import_file = std::nullopt);
+
+// A registration stopped between its renames (a crash, a lost machine)
+// leaves some targets renamed and the others staged beside them as
+// "NAME.new"; this finishes it when every copy had been staged, else removes
+// the copies, so the three files always belong to one registration. True
+// when something was finished or removed. Run before reading the target
+// folder, under the editor's single-instance lock.
+Result<bool> FinishInterruptedRegistration(const std::filesystem::path& target_folder, const std::string& prefix);
 
 }  // namespace klm::ct

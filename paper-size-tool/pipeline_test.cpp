@@ -59,6 +59,7 @@ TEST_F(Pipeline, PlacesTheSourceTheCompiledFileAndTheRegistrationTogether) {
   session_.list.papers.pop_back();
   ASSERT_TRUE(Register());
   EXPECT_EQ(ReadFile(data_ / "pdt15.bin"), std::string("\x1B" "iUw\x00", 5));
+  EXPECT_TRUE(fs::is_empty(temp_));  // each run's scratch folder goes with it
 }
 
 TEST_F(Pipeline, CommandLinesQuotePathsAndRefuseWhatDoesNotFit) {
@@ -99,13 +100,19 @@ TEST_F(Pipeline, FailuresNameTheirCauseAndLeaveTheDataFolderUnchanged) {
     const char* program;
     const char* body;
     bool executable;
-    const char* message;
+    std::string message;
   } cases[] = {
-      {"compiler writes nothing", "KLM71pc", "exit 1", true, "KLM71pc.exe did not compile"},
-      {"compiler cannot start", "KLM71pc", "exit 0", false, "KLM71pc.exe could not be started"},
-      {"compiler hangs", "KLM71pc", "exec sleep 30", true, "KLM71pc.exe did not finish within"},
-      {"converter writes nothing", "KLM71cv", "exit 0", true, "KLM71cv.exe wrote no pdt15.bin"},
-      {"converter cannot start", "KLM71cv", "exit 0", false, "KLM71cv.exe could not be started"},
+      {"compiler writes nothing", "KLM71pc", "exit 1", true, "KLM71pc did not compile " + platform::ResolveCaseInsensitive(data_ / "KLM71ed.txt").string()},
+      {"compiler cannot start", "KLM71pc", "exit 0", false, "KLM71pc could not be started: \"" + (programs_ / "KLM71pc").string() + "\" is not executable"},
+      {"compiler hangs", "KLM71pc", "exec sleep 30", true, "KLM71pc did not finish within"},
+      {"converter writes nothing", "KLM71cv", "exit 0", true, "KLM71cv wrote no pdt15.bin"},
+      {"converter cannot start", "KLM71cv", "exit 0", false, "KLM71cv could not be started: \"" + (programs_ / "KLM71cv").string() + "\" is not executable"},
+      // What is registered must be what this run wrote.
+      {"source changed under the compiler", "KLM71pc", "printf '; edited\\r\\n' >> \"$3\"; exec \"$KLM71_BUILD_BIN/KLM71pc\" \"$@\"",
+       true, "changed while it was compiled"},
+      {"compiler compiles another file", "KLM71pc",
+       "exec \"$KLM71_BUILD_BIN/KLM71pc\" /S \"$KLM71_BUILD_BIN/../share/klm71/klm71ed.txt\" \"$4\"", true,
+       "does not hold the 1 papers this run wrote (it holds 0)"},
   };
   // A successful run first, so the temporary folder holds outputs that must not pass for new ones.
   ASSERT_TRUE(Register());
@@ -121,14 +128,26 @@ TEST_F(Pipeline, FailuresNameTheirCauseAndLeaveTheDataFolderUnchanged) {
     const Status s = Register();
     ASSERT_FALSE(s);
     EXPECT_NE(s.error().message.find(c.message), std::string::npos) << s.error().message;
+    EXPECT_EQ(s.error().message.find(".exe"), std::string::npos) << s.error().message;
+    EXPECT_EQ(s.error().message.find("not found"), std::string::npos) << s.error().message;
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     if (std::string(c.body).find("sleep") != std::string::npos) {
       EXPECT_GT(painted, 3);
     }
     EXPECT_EQ(DataFolderState(), before);
+    EXPECT_TRUE(fs::is_empty(temp_));
     fs::remove(programs_ / c.program);
     fs::create_symlink(bin_ / c.program, programs_ / c.program);
   }
+
+  // The compiler's own complaint names the user's file, not the scratch copy.
+  session_.list.papers.back().wPafMediaID.clear();
+  const Status refused = Register();
+  ASSERT_FALSE(refused);
+  const std::string users = platform::ResolveCaseInsensitive(data_ / "KLM71ed.txt").string();
+  EXPECT_NE(refused.error().message.find(users + ": [Paper00] wPafMediaID"), std::string::npos)
+      << refused.error().message;
+  EXPECT_EQ(refused.error().message.find(temp_.string()), std::string::npos) << refused.error().message;
 }
 
 TEST_F(Pipeline, AReadOnlyTargetFailsTheExportBeforeAnyFileIsReplaced) {
@@ -141,6 +160,64 @@ TEST_F(Pipeline, AReadOnlyTargetFailsTheExportBeforeAnyFileIsReplaced) {
   ASSERT_FALSE(s);
   EXPECT_EQ(ReadFile(folder / "KLM71ed.txt"), "old");
   EXPECT_FALSE(fs::exists(folder / "KLM71ed.qmd"));
+}
+
+// A registration stopped between its renames: with every copy staged (the
+// marker written) the next start finishes it; with copies but no marker it
+// removes them. Either way the three files belong to one registration.
+TEST_F(Pipeline, AnInterruptedRegistrationIsFinishedOrRolledBack) {
+  // The new set: the label one millimetre wider, registered elsewhere.
+  const fs::path fresh = root_.path() / "fresh";
+  fs::create_directories(fresh);
+  auto wider = session_.list.papers;
+  wider.back().head.nPaperWidth += 10;
+  ASSERT_TRUE(RegisterFormats(session_.pipeline, session_.list.header, wider, fresh));
+  std::string new_state;
+  for (const char* name : {"klm71ed.txt", "klm71ed.qmd", "pdt15.bin"})
+    new_state += std::string(name) + "=" + ReadFile(platform::ResolveCaseInsensitive(fresh / name)) + "\n";
+  const char* staged[] = {"KLM71ed.qmd", "pdt15.bin", "KLM71ed.txt"};
+  auto target = [&](const char* name) { return platform::ResolveCaseInsensitive(data_ / name); };
+  auto stage = [&] {
+    for (const char* name : staged) {
+      fs::path copy = target(name);
+      copy += ".new";
+      fs::copy_file(fresh / name, copy, fs::copy_options::overwrite_existing);
+    }
+  };
+  struct Case {
+    const char* what;
+    bool marker;
+    int renamed;  // staged copies renamed before the stop
+    bool finished;
+  } cases[] = {
+      {"stopped after the first rename", true, 1, true},
+      {"stopped after the second rename", true, 2, true},
+      {"stopped before any rename", true, 0, true},
+      {"stopped while copying", false, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(Register());  // back to the old set
+    const std::string old_state = DataFolderState();
+    stage();
+    if (c.marker) std::ofstream(data_ / "KLM71ed.pending") << "klm71ed.qmd\npdt15.bin\nklm71ed.txt\n";
+    for (int i = 0; i < c.renamed; ++i) {
+      fs::path copy = target(staged[i]);
+      copy += ".new";
+      fs::rename(copy, target(staged[i]));
+    }
+    auto done = FinishInterruptedRegistration(data_, "KLM71");
+    ASSERT_TRUE(done) << done.error().message;
+    EXPECT_TRUE(*done);
+    EXPECT_EQ(DataFolderState(), c.finished ? new_state : old_state);
+    for (const auto& entry : fs::directory_iterator(data_)) {
+      EXPECT_NE(entry.path().extension(), ".new") << entry.path();
+      EXPECT_NE(entry.path().extension(), ".pending") << entry.path();
+    }
+    auto again = FinishInterruptedRegistration(data_, "KLM71");
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(*again);
+  }
 }
 
 }  // namespace

@@ -203,6 +203,7 @@ Result<fs::path> FindProgram(std::string_view program, const fs::path& working_d
     if (exe) {
       fs::path native = ResolveCaseInsensitive(folder / name.stem());
       if (IsExecutableFile(native)) return native;
+      if (fs::is_regular_file(native, ec) && !not_executable) not_executable = native;
     }
   }
   if (not_executable)

@@ -1,5 +1,6 @@
 #include "utility/printer_requests.h"
 
+#include <algorithm>
 #include <array>
 
 #include "utility/serial_link.h"
@@ -46,11 +47,33 @@ Result<Reply> UsbStatusRequest(UsbPortIo& usb, std::string_view port_name, std::
   return reply;
 }
 
+namespace {
+
+// The setting reply is read as it comes, without a search for its header;
+// so a reply that does not begin with the header, or whose value is none
+// the setting can have, is noise on the line: a failure, never a value.
+Result<std::uint8_t> SettingValue(const Reply& reply, Setting setting, const std::string& where) {
+  if (!std::equal(kStatusHeader.begin(), kStatusHeader.end(), reply.begin()))
+    return MakeError(ERROR_INVALID_DATA, "the setting reply on " + where +
+                                             " does not begin with the printer's reply header");
+  const std::uint8_t value = reply[kSettingValueByte];
+  const bool known = setting == Setting::CommandSystem ? (value == 0 || value == 1 || value == 3) : value <= 1;
+  if (!known)
+    return MakeError(ERROR_INVALID_DATA, "the printer answered " +
+                                             std::string(setting == Setting::CommandSystem ? "command system "
+                                                                                           : "power-on setting ") +
+                                             std::to_string(value) + " on " + where +
+                                             ", which is none it has");
+  return value;
+}
+
+}  // namespace
+
 Result<std::uint8_t> SerialSettingQuery(SerialChannel& port, Setting setting, std::uint32_t limit_ms, Clock& clock) {
   if (Status w = TimedWrite(port, QueryCommand(setting), kCommandWriteLimitMs, clock); !w) return w.error();
   Reply reply{};
   if (Status r = TimedRead(port, reply, limit_ms, clock); !r) return r.error();
-  return reply[kSettingValueByte];
+  return SettingValue(reply, setting, "the serial line");
 }
 
 Result<std::uint8_t> UsbSettingQuery(UsbPortIo& usb, std::string_view port_name, std::uint16_t model_codes,
@@ -66,7 +89,7 @@ Result<std::uint8_t> UsbSettingQuery(UsbPortIo& usb, std::string_view port_name,
   if (*n < kReplySize)
     return MakeError(ERROR_INVALID_DATA, "setting reply on port " + std::string(port_name) + " has " +
                                              std::to_string(*n) + " of 32 bytes");
-  return reply[kSettingValueByte];
+  return SettingValue(reply, setting, "port " + std::string(port_name));
 }
 
 Result<std::uint8_t> SynchronousQuery(const PrinterLink& link, Setting setting, const LinkServices& services) {

@@ -141,5 +141,65 @@ TEST_F(Requests, AShortUsbSettingReplyFailsInsteadOfReportingAStaleByte) {
   EXPECT_EQ(unmapped.error().code, ERROR_UNKNOWN_PORT);
 }
 
+// A port that answers each read with the next reply of a list.
+class ScriptedUsb : public UsbPortIo {
+ public:
+  explicit ScriptedUsb(std::vector<Reply> replies) : replies_(std::move(replies)) {}
+  Result<std::size_t> Write(std::string_view, std::span<const std::uint8_t> bytes, std::uint32_t) override {
+    return bytes.size();
+  }
+  Result<std::size_t> Read(std::string_view, std::span<std::uint8_t> buffer, std::uint32_t) override {
+    if (next_ >= replies_.size()) return MakeError(ERROR_TIMEOUT, "nothing more");
+    const Reply& r = replies_[next_++];
+    const std::size_t n = std::min(buffer.size(), r.size());
+    std::copy_n(r.begin(), n, buffer.begin());
+    return n;
+  }
+
+ private:
+  std::vector<Reply> replies_;
+  std::size_t next_ = 0;
+};
+
+// The setting reply is read as it comes; a reply that is not the printer's
+// (no header in front) or whose value the setting cannot have is a failure,
+// never a value shown.
+TEST(SettingReply, NoiseOrAValueOutOfRangeIsAFailure) {
+  auto reply = [](std::uint8_t value, std::size_t shift = 0) {
+    Reply r{};
+    r[0] = 0x80, r[1] = 0x20, r[2] = 0x42, r[3] = '5', r[4] = '1', r[30] = value;
+    Reply shifted{};
+    for (std::size_t i = 0; i + shift < r.size(); ++i) shifted[i + shift] = r[i];
+    return shifted;
+  };
+  struct Case {
+    const char* what;
+    Setting setting;
+    Reply answer;
+    std::optional<std::uint8_t> value;
+  } cases[] = {
+      {"command system 3", Setting::CommandSystem, reply(3), 3},
+      {"command system 0", Setting::CommandSystem, reply(0), 0},
+      {"command system 2", Setting::CommandSystem, reply(2), std::nullopt},
+      {"command system 200", Setting::CommandSystem, reply(200), std::nullopt},
+      {"power-on 1", Setting::PowerOn, reply(1), 1},
+      {"power-on 2", Setting::PowerOn, reply(2), std::nullopt},
+      {"two stray bytes in front", Setting::PowerOn, reply(1, 2), std::nullopt},
+  };
+  testing::SkippingClock clock;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedUsb usb({reply(0), c.answer});
+    auto v = UsbSettingQuery(usb, "USB001", testing::kLm7100Codes, c.setting, 1500, clock);
+    if (c.value) {
+      ASSERT_TRUE(v) << v.error().message;
+      EXPECT_EQ(*v, *c.value);
+    } else {
+      ASSERT_FALSE(v);
+      EXPECT_EQ(v.error().code, ERROR_INVALID_DATA) << v.error().message;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace klm::utility

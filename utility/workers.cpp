@@ -59,7 +59,9 @@ std::uint32_t DecimalValue(std::string_view text) {
 Step SerialPrologue(const UtilityState& state, std::string_view rate_text, const LinkServices& services,
                     const Reporter& report, std::optional<ScopedSerialPort>& port) {
   auto opened = OpenSerialPort(state.port_name, state.port_kind, services);
-  if (!opened) return Fail(failure::kOpen, opened.error());
+  // A port without a device is not "in use by another program": say which.
+  if (!opened)
+    return Fail(opened.error().code == ERROR_UNKNOWN_PORT ? failure::kNotMapped : failure::kOpen, opened.error());
   port.emplace(std::move(*opened));
   report.Progress(10);
   (void)(*port)->ModemStatus();

@@ -58,7 +58,7 @@ using ReportSink = std::function<void(const WorkerReport&)>;
 // Failure ids (message strings of the utility's resources).
 namespace failure {
 inline constexpr std::uint32_t kPowerOnNotWritten = 1900, kPowerOnNotRead = 1901, kPowerOnDiffers = 1902;
-inline constexpr std::uint32_t kOpen = 2000, kSettingsUnreadable = 2002, kModeRefused = 2003,
+inline constexpr std::uint32_t kOpen = 2000, kNotMapped = 2001, kSettingsUnreadable = 2002, kModeRefused = 2003,
                                kSettingsNotApplied = 2004, kNoWorkingRate = 2005, kWrongModel = 2006,
                                kBaudNotWritten = 2007, kNoReplyAfterBaud = 2008, kNoReplyAtNewRate = 2009,
                                kBaudNotStored = 2010, kStatusFailed = 2011, kCommandSystemNotWritten = 2015,

@@ -133,7 +133,7 @@ TEST_F(Workers, FailuresCarryTheirIdAndTheWorkersOwnErrorAfterThePortIsClosed) {
     bool break_timeouts = false;
     std::uint32_t failure_id;
   } cases[] = {
-      {"port not mapped", WorkerCommand::CommandSystem, {}, 9600, 1, false, false, failure::kOpen},
+      {"port not mapped", WorkerCommand::CommandSystem, {}, 9600, 1, false, false, failure::kNotMapped},
       {"time-outs unreadable", WorkerCommand::PowerOn, {}, 9600, 1, true, true, failure::kSettingsUnreadable},
       {"mode text refused", WorkerCommand::CommandSystem, {}, 0, 1, true, false, failure::kModeRefused},
       {"rate the line cannot take", WorkerCommand::Initialise, {}, 14400, 1, true, false, failure::kSettingsNotApplied},

@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <iostream>
 #include <array>
 #include <iterator>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "platform/machine_root.h"
 #include "platform/system.h"
 #include "tools/klm71/commands.h"
+#include "utility/port_switch.h"
 
 namespace klm::cli {
 
@@ -119,6 +121,18 @@ std::string Spelled(const std::vector<CLI::App*>& path) {
   return words;
 }
 
+// A printer utility or printer command that was killed in a serial exchange
+// left its printer on "FILE:"; an administrator's next run puts it back (a
+// plain user's run cannot change the store).
+void RepairPortSwitches() {
+  if (!platform::MachineRootExists() || !platform::IsAdministrator()) return;
+  auto repaired = utility::RepairInterruptedPortSwitches();
+  if (!repaired) return;
+  for (const auto& r : *repaired)
+    std::cerr << "klm71: printer " << r.printer << " was left on FILE: by an interrupted exchange; its port "
+              << r.port << " is put back\n";
+}
+
 // Runs once the command line is parsed, before any command: the command it
 // names must exist, and its declared access must hold on this machine.
 void CheckCommand(CLI::App& app, const CommandContext& context) {
@@ -155,6 +169,7 @@ void CheckCommand(CLI::App& app, const CommandContext& context) {
     fail(MakeError(ERROR_PATH_NOT_FOUND, "there is no machine root at " + platform::MachineRoot().string() +
                                              " (KLM71_ROOT, else the private root, else the system root); "
                                              "\"klm71 install\" makes one there"));
+  RepairPortSwitches();
 }
 
 }  // namespace

@@ -3,8 +3,18 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <cstdlib>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "platform/machine_root.h"
 #include "platform/testing/temp_root.h"
 #include "tools/klm71/testing/run_klm71.h"
 #include "utility/testing/sim_process.h"
@@ -76,6 +86,92 @@ TEST_F(Klm71PrinterIo, FailuresNameTheCodeAndChangeNothing) {
   Outcome refused = Klm71("printer set LM-7100 power-on 0");
   EXPECT_NE(refused.out.find("needs an administrator (root or group lpadmin"), std::string::npos) << refused.out;
   EXPECT_EQ(sim_->Settings().power_on, 1);
+}
+
+// A program of the machine started in the background (output dropped), so a
+// test can signal it mid-exchange.
+pid_t StartInBackground(const std::vector<std::string>& argv) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+std::string PortOf(const char* printer) {
+  Outcome shown = Klm71(std::string("printer show ") + printer + " --json", false);
+  if (shown.status != 0) return "?";
+  return nlohmann::json::parse(shown.out)["port"];
+}
+
+// Polls until the printer is on "FILE:" (the exchange has begun).
+bool WaitForFilePort(const char* printer) {
+  for (int i = 0; i < 600; ++i) {
+    if (PortOf(printer) == "FILE:") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// A stopped utility or printer command never leaves the printer on "FILE:":
+// SIGTERM, SIGHUP and Ctrl-C put the port back before the process ends, and
+// the next klm71 run puts back what a process killed outright left.
+TEST_F(Klm71PrinterIo, AStoppedExchangeGivesThePrinterItsPortBack) {
+  sim::SimOptions silent;
+  silent.misbehaviour.silent = true;  // every exchange waits out its time limit
+  StartSim(silent);
+  const std::string folder = (klm::platform::DriverDataDirectory()).string();
+  const std::string script = root_.path() / "wait.txt";
+  std::ofstream(script) << "select 1015 2\nclick 1016\nwait 60000\nclick 1\n";
+  const std::vector<std::string> utility{folder + "/KLM71ut", "LM-7100", "--script", script};
+  const std::vector<std::string> printer_set{std::string(std::getenv("KLM71_BUILD_BIN")) + "/klm71", "printer", "set",
+                                             "LM-7100", "power-on", "0"};
+  struct Case {
+    const char* what;
+    const std::vector<std::string>* program;
+    int signal;
+  } cases[] = {
+      {"KLM71ut, SIGTERM", &utility, SIGTERM},
+      {"KLM71ut, SIGHUP", &utility, SIGHUP},
+      {"KLM71ut, Ctrl-C", &utility, SIGINT},
+      {"klm71 printer set, SIGTERM", &printer_set, SIGTERM},
+      {"KLM71ut, SIGKILL", &utility, SIGKILL},
+      {"klm71 printer set, SIGKILL", &printer_set, SIGKILL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const pid_t pid = StartInBackground(*c.program);
+    ASSERT_GT(pid, 0);
+    const bool switched = WaitForFilePort("LM-7100");
+    ASSERT_EQ(::kill(pid, c.signal), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(switched) << "the exchange never began";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
+    if (c.signal != SIGKILL) {
+      EXPECT_EQ(PortOf("LM-7100"), "COM1:");
+      continue;
+    }
+    // Killed outright: the port stays switched until the next run, which
+    // says what it put back. A read by a plain user changes nothing.
+    ::setenv("KLM71_ADMIN", "0", 1);
+    EXPECT_EQ(PortOf("LM-7100"), "FILE:");
+    ::setenv("KLM71_ADMIN", "1", 1);
+    Outcome next = Klm71("printer list");
+    EXPECT_EQ(next.status, 0) << next.out;
+    EXPECT_NE(next.out.find("printer LM-7100 was left on FILE: by an interrupted exchange; its port COM1: is put back"),
+              std::string::npos)
+        << next.out;
+    EXPECT_EQ(PortOf("LM-7100"), "COM1:");
+    EXPECT_EQ(Klm71("printer list").out.find("FILE:"), std::string::npos);  // said once
+  }
 }
 
 }  // namespace

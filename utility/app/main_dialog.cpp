@@ -36,8 +36,11 @@ bool MainDialog::OnInit() {
     if (entry != "0") view().AddItem(control::kBaudList, entry);
   view().SetCurSel(control::kBaudList, 0);
   ReadBaudRate();
-  if (platform::IsSerialPortName(s.port_name))
-    for (int id : {control::kBaudRefresh, control::kBaudSet, control::kBaudList}) view().Enable(id, true);
+  if (platform::IsSerialPortName(s.port_name)) {
+    for (int id : {control::kBaudRefresh, control::kBaudList}) view().Enable(id, true);
+    // Nothing to change to without a rate in the list.
+    view().Enable(control::kBaudSet, view().ItemCount(control::kBaudList) > 0);
+  }
 
   view().ClearItems(control::kPowerList);
   for (const Choice& c : kPowerOnSettings) view().AddItem(control::kPowerList, app_.Text(c.text));
@@ -61,9 +64,15 @@ void MainDialog::ReadBaudRate() {
   if (!rate) return;
   s.current_baud_rate = *rate;
   view().SetText(control::kBaudCurrent, std::to_string(*rate));
-  if (auto entry = FindBaudEntry(s.baud_list, *rate);
-      entry && static_cast<int>(*entry) < view().ItemCount(control::kBaudList))
-    view().SetCurSel(control::kBaudList, static_cast<int>(*entry));
+  // The list box leaves entries out ("0"), so the entry is found among the
+  // items shown, never by its place in the stored list.
+  if (auto entry = FindBaudEntry(s.baud_list, *rate)) {
+    for (int i = 0; i < view().ItemCount(control::kBaudList); ++i)
+      if (view().ItemText(control::kBaudList, i) == s.baud_list[*entry]) {
+        view().SetCurSel(control::kBaudList, i);
+        break;
+      }
+  }
 }
 
 void MainDialog::Store(Setting setting, std::uint32_t value) {

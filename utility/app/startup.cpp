@@ -11,6 +11,7 @@
 #include "utility/app/utility_app.h"
 #include "utility/driver_info_codes.h"
 #include "utility/port_kind.h"
+#include "utility/port_switch.h"
 #include "utility/utility_settings.h"
 
 namespace klm::utility::app {
@@ -66,6 +67,8 @@ int RunUtility(const StartOptions& options, WindowHost& host, const LinkServices
     (void)host.MessageBox(app.Text(text::kNotAdministrator), "", kErrorBox);
     return kExitRefused;
   }
+  // A utility that was killed in an exchange left its printer on "FILE:".
+  (void)RepairInterruptedPortSwitches();
 
   UtilityState& s = app.state();
   std::optional<platform::PrinterInfo> printer;

@@ -3,13 +3,17 @@
 // a pseudo-terminal, with the real driver-information library over a
 // compiled catalogue in a fresh machine root.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "paper-data/testing/qmd_fixture.h"
 #include "platform/machine_root.h"
@@ -202,13 +206,13 @@ TEST_F(Utility, EachPrinterFaultEndsInItsMessageAndTheWindowStaysUsable) {
   codes.model_codes = 'X' | ('Y' << 8);
   slow.reply_delay_ms = 3000;  // later than every request of the run
   hang_up.hang_up_after = 9;  // the opening queries take 8 commands; the command dialog's status request is cut off
-  stray.stray_bytes = 2;  // the status reply is realigned, the setting reply is read as it comes
+  stray.stray_bytes = 2;  // the status reply is realigned; the setting reply, read as it comes, is refused
   const Case cases[] = {{"silent", silent, 2011, "Unknown"},
                         {"wrong model codes", codes, 2006, "Unknown"},
                         {"slow replies", slow, 2011, "Unknown"},
                         {"hang-up", hang_up, 2011, "Unknown"},
-                        // byte 30 of the shifted reply: 0 where 3 was sent
-                        {"stray bytes", stray, 2017, "Raster graphics (0)"}};
+                        // the shifted reply is no value: not read back, and unknown
+                        {"stray bytes", stray, 2016, "Unknown"}};
   AddPrinter("COM1:");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -363,6 +367,68 @@ TEST_F(Utility, ProgramTakesTheWholeCommandLineAsThePrinterName) {
   const int bare = ::pclose(pipe);
   EXPECT_TRUE(WIFEXITED(bare) && WEXITSTATUS(bare) == 1) << out;
   EXPECT_NE(out.find("no display to show the windows on"), std::string::npos) << out;
+}
+
+// A utility killed outright in an exchange leaves its printer on "FILE:";
+// the next start of the utility puts the printer's own port back.
+TEST_F(Utility, TheNextStartPutsBackAPortLeftByAKilledUtility) {
+  StartSim({{9600, 0, 1}, {.silent = true}});
+  AddPrinter("COM1:");
+  const fs::path script = root_.path() / "wait.txt";
+  std::ofstream(script) << "select 1015 2\nclick 1016\nwait 60000\nclick 1\n";
+  const std::string program = (klm::testing::BuildBin() / "KLM71ut").string();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::freopen("/dev/null", "w", stdout);
+    std::freopen("/dev/null", "w", stderr);
+    ::execl(program.c_str(), program.c_str(), kPrinter, "--script", script.c_str(), nullptr);
+    ::_exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  bool switched = false;
+  for (int i = 0; i < 600 && !switched; ++i) {
+    switched = PrinterPort() == "FILE:";
+    if (!switched) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  ASSERT_TRUE(switched) << "the exchange never began";
+  ASSERT_EQ(PrinterPort(), "FILE:");
+
+  StartSim({{9600, 3, 1}, {}});
+  EXPECT_EQ(Run("dump\nclick 1\n"), kExitDone);
+  EXPECT_EQ(PrinterPort(), "COM1:");
+  EXPECT_NE(Dumped(1018).find("\"text\":\"COM1:\""), std::string::npos) << Dumped(1018);
+  EXPECT_NE(Dumped(1014).find("Template printing (3)"), std::string::npos) << Dumped(1014);
+}
+
+// With "0" in the stored list (not shown) the printer's rate is still the
+// one selected, so Change keeps it.
+TEST_F(Utility, TheCurrentRateIsSelectedAmongTheRatesShown) {
+  StartSim({{9600, 0, 1}, {}});
+  AddPrinter("COM1:");
+  struct Case {
+    const char* list;
+    const char* selected;
+    bool change;
+  } cases[] = {
+      {"0,9600,19200,38400", "9600", true},
+      {"19200,9600,0", "9600", true},
+      {"", "", false},  // nothing to change to: Change is disabled
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    SetValue("BaudrateList", RegValue::StringUtf8(c.list));
+    EXPECT_EQ(Run("dump\nclick 1\n"), kExitDone);
+    const auto list = nlohmann::json::parse(Dumped(1019));
+    if (*c.selected) {
+      const int at = list["selection"];
+      ASSERT_GE(at, 0) << list;
+      EXPECT_EQ(list["items"][static_cast<std::size_t>(at)], c.selected) << list;
+    }
+    EXPECT_NE(Dumped(1020).find(c.change ? "\"enabled\":true" : "\"enabled\":false"), std::string::npos)
+        << Dumped(1020);
+  }
 }
 
 // The dialog's buttons wait for the worker; closing the dialog under a
