@@ -21,7 +21,9 @@ mkdir -p "$HOME"
 # One X server for every check. -displayfd lets the server pick a free
 # display itself, so parallel runs cannot race for one; it writes the number
 # once it accepts connections. A loaded machine gets a minute to get there.
-Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp >"$work/display" 2>"$work/xvfb.log" &
+# -noreset: by default the server resets when its last client leaves, and a
+# program started during the reset finds no display.
+Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp -noreset >"$work/display" 2>"$work/xvfb.log" &
 xvfb=$!
 i=0
 while [ $i -lt 600 ] && ! [ -s "$work/display" ] && kill -0 $xvfb 2>/dev/null; do sleep 0.1; i=$((i + 1)); done
@@ -29,11 +31,14 @@ if ! [ -s "$work/display" ]; then
   echo "FAIL: Xvfb did not start:"; sed 's/^/  /' "$work/xvfb.log"; exit 1
 fi
 export DISPLAY=":$(head -1 "$work/display")"
-i=0
-until xwininfo -root >/dev/null 2>&1; do
-  [ $i -lt 600 ] || { echo "FAIL: no connection to Xvfb at $DISPLAY"; exit 1; }
-  sleep 0.1; i=$((i + 1))
-done
+answering() {
+  i=0
+  until xwininfo -root >/dev/null 2>&1; do
+    [ $i -lt 600 ] || { echo "FAIL: no connection to Xvfb at $DISPLAY:"; sed 's/^/  /' "$work/xvfb.log"; exit 1; }
+    sleep 0.1; i=$((i + 1))
+  done
+}
+answering
 klm71 install -q >/dev/null
 klm71 printer add "LM-7100" --port COM1: -q
 
@@ -68,6 +73,7 @@ failed=0
 check() {  # NAME EXPECTED-TITLE SHAPE COMMAND...   (SHAPE: wide, or any)
   name=$1 expected=$2 shape=$3
   shift 3
+  answering
   OUT="$work/$name.mapped" "$work/mapped.sh" "$@"
   count=$(wc -l <"$work/$name.mapped")
   wide=$(awk '{ split($1, s, "x"); print (s[1] > s[2]) ? "wide" : "any" }' "$work/$name.mapped" | head -1)
