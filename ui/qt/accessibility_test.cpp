@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
+#include <tuple>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -76,6 +78,16 @@ std::string Where(const std::string& window, int id, const std::string& text) {
   return window + " control " + std::to_string(id) + " \"" + text + "\"";
 }
 
+// Pictures that only decorate (a logo beside the name it shows, a place a
+// controller measures): a screen reader need not hear them. Every other
+// picture says what it shows.
+bool Decorative(const std::string& file, const std::string& key, int id) {
+  static const std::set<std::tuple<std::string, std::string, int>> decorative{
+      {"KLM71r.dll", "DLG_VERSION", 806}, {"KLM71r.dll", "MAIN_DLG", 1084}, {"KLM71r.dll", "SUPPORT_DLG", 1090},
+      {"KLM71r.dll", "500", 460},         {"KLM71ct.dll", "100", 1049},    {"KLM71ut.dll", "ABOUT", 1500}};
+  return decorative.count({file, key, id}) != 0;
+}
+
 TEST(Accessibility, EveryTemplateIsUsableByKeyboardAndScreenReader) {
   App();
   const char* bin_env = std::getenv("KLM71_BUILD_BIN");
@@ -111,6 +123,12 @@ TEST(Accessibility, EveryTemplateIsUsableByKeyboardAndScreenReader) {
           if (c["kind"] == "tab" && c["items"].empty()) continue;  // its tabs are the controller's
           if (c.value("accessible", std::string()).empty())
             faults.push_back(Where(window, id, c["text"]) + " (" + std::string(c["kind"]) + ") has no accessible name");
+        }
+
+        for (std::size_t i = 0; i < all.size(); ++i) {
+          if (all[i].kind != ControlKind::Picture || Decorative(file, key.ToString(), all[i].id)) continue;
+          if (QAccessible::queryAccessibleInterface(widgets[i])->text(QAccessible::Description).isEmpty())
+            faults.push_back(Where(window, all[i].id, all[i].text) + " is a picture without a description");
         }
 
         // Tab: every control Qt lets take the focus by Tab, in template order.
