@@ -439,10 +439,21 @@ bool DialogCore::DefaultKey(Key key, int modifiers) {
       if (const ControlState* f = Find(focus_); f && (f->kind == ControlKind::Button || f->kind == ControlKind::DefButton))
         target = focus_;
       if (Find(target)) return Click(target);
+      // A page without buttons of its own: the window it sits in presses its
+      // default button, whatever had the focus there before.
+      if (parent_ && parent_->Live()) {
+        const int before = parent_->focus_;
+        parent_->focus_ = 0;
+        const bool done = parent_->DefaultKey(key, modifiers);
+        if (parent_ && parent_->focus_ == 0) parent_->focus_ = before;
+        return done;
+      }
       Notify(target, ui::Notify::Clicked);
       return true;
     }
     case Key::Escape:
+      // A page without a Cancel button of its own: the window it sits in cancels.
+      if (!Find(IDCANCEL) && parent_ && parent_->Live()) return parent_->DefaultKey(key, modifiers);
       Notify(IDCANCEL, ui::Notify::Clicked);
       return true;
     case Key::F1:

@@ -935,6 +935,29 @@ TYPED_TEST_P(ViewConformance, KeysTravelFromAPageToItsSheetBeforeTheWindowActs) 
   EXPECT_TRUE(H::WindowShown(static_cast<DialogCore&>(*sheet.pages[1])));
 }
 
+TYPED_TEST_P(ViewConformance, EnterAndEscapeInAPageAreTheSheetsDefaultButtonAndCancel) {
+  using H = TypeParam;
+  const res::DialogTemplate with_buttons = TemplateBuilder("SHEET", 340, 300)
+                                               .Add(kTab, ControlKind::Tab, 0, {}, {"One", "Two"}, 26, 300)
+                                               .Add(kButton, ControlKind::Button, 0, "Go")
+                                               .Add(IDOK, ControlKind::DefButton, 0, "OK")
+                                               .Add(IDCANCEL, ControlKind::Button, 0, "Cancel")
+                                               .Build();
+  for (auto [key, pressed] : {std::pair{Key::Enter, IDOK}, std::pair{Key::Escape, IDCANCEL}}) {
+    SheetProbe sheet;
+    DialogCore& w = this->Open(sheet, with_buttons);
+    w.SetFocus(kButton);  // the sheet's focus before the page took it does not count
+    auto& page1 = static_cast<DialogCore&>(*sheet.pages[0]);
+    page1.SetFocus(kPageEdit1);
+    sheet.page_probes[0].events.clear();
+    H::Key(page1, key, 0);
+    EXPECT_TRUE(sheet.Has("clicked " + std::to_string(pressed))) << KeyName(key, 0);
+    EXPECT_FALSE(sheet.Has("clicked " + std::to_string(kButton))) << KeyName(key, 0);
+    EXPECT_TRUE(w.ended()) << KeyName(key, 0);
+    EXPECT_EQ(w.result(), pressed) << KeyName(key, 0);
+  }
+}
+
 TYPED_TEST_P(ViewConformance, TabMovesTheFocusInTemplateOrderAndTheWindowHandlesItsKeys) {
   using H = TypeParam;
   Probe p;
@@ -1247,6 +1270,7 @@ REGISTER_TYPED_TEST_SUITE_P(ViewConformance, CheckBoxesToggleAndRadioButtonsKeep
                             ATabStripHostsChildDialogs, KeysTravelFromAPageToItsSheetBeforeTheWindowActs,
                             TabMovesTheFocusInTemplateOrderAndTheWindowHandlesItsKeys,
                             MnemonicsClickButtonsAndLeadLabelsToTheirFields,
+                            EnterAndEscapeInAPageAreTheSheetsDefaultButtonAndCancel,
                             OwnerDrawnControlsShowTheirDrawing, PictureButtonsShowTheStateTheMouseLeavesThemIn,
                             ARightClickPopsUpAMenuWhoseCommandArrives, DumpListsEveryControlAndFindsClippedText,
                             AScriptDrivesTheWindowAndTheModalDialogItOpens,
