@@ -258,7 +258,7 @@ TEST(Accessibility, FieldsAreNamedByTheLabelBeforeThemAndDescribedByTheirGroup) 
       {16, "Cut every", "Paper", QAccessible::EditableText},
       {17, "The label as it lies in the printer", "The label as it lies in the printer", QAccessible::Graphic},
       {18, "", "Paper", QAccessible::EditableText},        // no label before it: the template's fault
-      {21, "Name:", "", QAccessible::ComboBox},
+      {21, "Name:", "", QAccessible::ComboBox},              // (before it has items: Qt names a combo by its value)
       {IDOK, "OK", "", QAccessible::Button},
   };
   for (const Case& c : cases) {
@@ -268,6 +268,17 @@ TEST(Accessibility, FieldsAreNamedByTheLabelBeforeThemAndDescribedByTheirGroup) 
     EXPECT_EQ(a->text(QAccessible::Description).toStdString(), c.description) << c.id;
     EXPECT_EQ(a->role(), c.role) << c.id;
   }
+  // A combo box with a value: dump still reports the label's name, which a
+  // reader takes from the buddy relation.
+  view.AddItem(21, "Roll");
+  view.SetCurSel(21, 0);
+  QAccessibleInterface* combo = QAccessible::queryAccessibleInterface(view.Widget(21));
+  bool labelled = false;
+  for (const auto& [other, relation] : combo->relations(QAccessible::Label))
+    labelled = labelled || other->text(QAccessible::Name) == "Name:";
+  EXPECT_TRUE(labelled);
+  EXPECT_EQ(view.AccessibleName(21), "Name:");
+
   // The label shows its mnemonic as the field's buddy; the picture draws no text.
   bool buddied = false;
   for (QLabel* label : view.findChildren<QLabel*>())

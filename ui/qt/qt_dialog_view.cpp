@@ -311,6 +311,10 @@ std::optional<std::string> QtDialogView::AccessibleName(int id) const {
   QWidget* w = Widget(id);
   QAccessibleInterface* a = w ? QAccessible::queryAccessibleInterface(w) : nullptr;
   if (!a) return std::nullopt;
+  // The name given from the template; Qt's interface may answer with the
+  // value instead (a combo box on Linux, whose label a reader then takes
+  // from the buddy relation).
+  if (!w->accessibleName().isEmpty()) return w->accessibleName().toStdString();
   // A tab strip is announced by the tab it shows.
   if (auto* tabs = qobject_cast<QTabBar*>(w); tabs && tabs->currentIndex() >= 0)
     if (QAccessibleInterface* tab = a->child(tabs->currentIndex())) return tab->text(QAccessible::Name).toStdString();

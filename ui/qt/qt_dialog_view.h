@@ -50,6 +50,8 @@ class QtDialogView : public QDialog, private detail::PromptsHolder, public Dialo
   // that gave way to a page's own window stays out of sight).
   void Present();
   QWidget* Widget(int id) const;
+  // What a screen reader is told control `id` is called (dump's "accessible").
+  std::optional<std::string> AccessibleName(int id) const override;
   // The widget of the template's `index`-th control, labels nobody
   // addresses included.
   QWidget* TemplateWidget(std::size_t index) const { return index < widgets_.size() ? widgets_[index] : nullptr; }
@@ -80,7 +82,6 @@ class QtDialogView : public QDialog, private detail::PromptsHolder, public Dialo
   bool RunModalLoop(DialogCore& child) override;
   void ShowWindow(DialogCore& window) override;
   bool Screenshot(const std::filesystem::path& png) override;
-  std::optional<std::string> AccessibleName(int id) const override;
 
   void Build();
   // Names, descriptions, roles and label buddies from the template
