@@ -94,4 +94,13 @@ struct ControlState {
 // as the platform's statics and buttons show them.
 std::string ShownText(std::string_view text);
 
+// Whether a control of `kind` takes the keyboard focus (a Tab stop when
+// enabled and visible): not labels, pictures, frames, areas, progress bars
+// or up-downs (their edit takes it).
+bool TakesFocus(res::ControlKind kind);
+
+// The key a single "&" in `text` marks (one UTF-8 character, ASCII letters in
+// lower case, so Alt+P and Alt+p are one key); empty when there is none.
+std::string MnemonicOf(std::string_view text);
+
 }  // namespace klm::ui

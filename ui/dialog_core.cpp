@@ -1,6 +1,7 @@
 #include "ui/dialog_core.h"
 
 #include <algorithm>
+#include <cctype>
 #include <nlohmann/json.hpp>
 
 namespace klm::ui {
@@ -54,8 +55,12 @@ const char* KindName(ControlKind k) {
   return "custom";
 }
 
-bool TakesFocus(const ControlState& c) {
-  switch (c.kind) {
+bool TakesFocus(const ControlState& c) { return ui::TakesFocus(c.kind); }
+
+}  // namespace
+
+bool TakesFocus(ControlKind kind) {
+  switch (kind) {
     case ControlKind::Static:
     case ControlKind::Picture:
     case ControlKind::GroupBox:
@@ -68,6 +73,8 @@ bool TakesFocus(const ControlState& c) {
       return true;
   }
 }
+
+namespace {
 
 // Room a control's own decoration takes beside its text.
 int Decoration(ControlKind k) {
@@ -96,6 +103,21 @@ std::string ShownText(std::string_view text) {
     out += text[i];
   }
   return out;
+}
+
+std::string MnemonicOf(std::string_view text) {
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != '&') continue;
+    if (text[i + 1] == '&') {
+      ++i;
+      continue;
+    }
+    const auto lead = static_cast<unsigned char>(text[i + 1]);
+    if (lead < 0x80) return std::string(1, static_cast<char>(std::tolower(lead)));
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    return std::string(text.substr(i + 1, length));
+  }
+  return {};
 }
 
 DialogCore::DialogCore(res::DialogTemplate dialog, const res::ResourceLibrary* library, Prompts& prompts, Shell& shell)
@@ -397,11 +419,7 @@ bool DialogCore::DefaultKey(Key key, int modifiers) {
   switch (key) {
     case Key::Tab: {
       // The next (Shift: previous) enabled, visible control that takes the focus.
-      std::vector<int> stops;
-      for (int id : order_) {
-        const ControlState& c = controls_.at(id);
-        if (c.enabled && c.visible && TakesFocus(c)) stops.push_back(id);
-      }
+      const std::vector<int> stops = TabStops();
       if (stops.empty()) return false;
       auto it = std::find(stops.begin(), stops.end(), focus_);
       std::size_t at = 0;
@@ -421,10 +439,21 @@ bool DialogCore::DefaultKey(Key key, int modifiers) {
       if (const ControlState* f = Find(focus_); f && (f->kind == ControlKind::Button || f->kind == ControlKind::DefButton))
         target = focus_;
       if (Find(target)) return Click(target);
+      // A page without buttons of its own: the window it sits in presses its
+      // default button, whatever had the focus there before.
+      if (parent_ && parent_->Live()) {
+        const int before = parent_->focus_;
+        parent_->focus_ = 0;
+        const bool done = parent_->DefaultKey(key, modifiers);
+        if (parent_ && parent_->focus_ == 0) parent_->focus_ = before;
+        return done;
+      }
       Notify(target, ui::Notify::Clicked);
       return true;
     }
     case Key::Escape:
+      // A page without a Cancel button of its own: the window it sits in cancels.
+      if (!Find(IDCANCEL) && parent_ && parent_->Live()) return parent_->DefaultKey(key, modifiers);
       Notify(IDCANCEL, ui::Notify::Clicked);
       return true;
     case Key::F1:
@@ -433,6 +462,82 @@ bool DialogCore::DefaultKey(Key key, int modifiers) {
     default:
       return false;
   }
+}
+
+std::vector<int> DialogCore::TabStops() const {
+  std::vector<int> stops;
+  for (int id : order_) {
+    const ControlState& c = controls_.at(id);
+    if (c.enabled && c.visible && TakesFocus(c)) stops.push_back(id);
+  }
+  return stops;
+}
+
+std::vector<DialogCore::MnemonicHit> DialogCore::MnemonicHits(std::string_view key) const {
+  std::vector<MnemonicHit> hits;
+  const std::vector<res::ControlTemplate>& all = template_.controls;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    // A control the core keeps shows its state; a label nobody addresses
+    // keeps its template's text and flags.
+    const ControlState* c = all[i].id >= 0 ? Find(all[i].id) : nullptr;
+    const bool kept = c && std::find_if(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(i), [&](const auto& t) {
+                             return t.id == all[i].id;
+                           }) == all.begin() + static_cast<std::ptrdiff_t>(i);
+    const std::string& text = kept ? c->text : all[i].text;
+    const bool usable = kept ? c->enabled && c->visible : !(all[i].flags & (res::kDisabled | res::kHidden));
+    if (!usable || MnemonicOf(text) != key) continue;
+    const ControlKind kind = kept ? c->kind : all[i].kind;
+    if (kind == ControlKind::Button || kind == ControlKind::DefButton || kind == ControlKind::CheckBox ||
+        kind == ControlKind::RadioButton) {
+      hits.push_back({kept ? c->id : -1, kept ? c->id : 0, true});
+      continue;
+    }
+    // A label hands the key on to the control it names: the next one Tab stops at.
+    int next = 0;
+    for (std::size_t j = i + 1; j < all.size() && next == 0; ++j) {
+      const ControlState* n = Find(all[j].id);
+      if (n && n->id == all[j].id && n->enabled && n->visible && TakesFocus(*n)) next = n->id;
+    }
+    hits.push_back({kept ? c->id : -1, next, false});
+  }
+  return hits;
+}
+
+bool DialogCore::Mnemonic(std::string_view key) {
+  if (!Live()) return false;
+  const std::string folded = MnemonicOf("&" + std::string(key));
+  if (folded.empty() || folded.size() != key.size()) return false;
+  // The windows a person sees together with this one: its shown pages, then
+  // the windows it sits in with theirs.
+  std::vector<DialogCore*> windows;
+  const std::function<void(DialogCore*)> add = [&](DialogCore* w) {
+    if (std::find(windows.begin(), windows.end(), w) != windows.end()) return;
+    windows.push_back(w);
+    for (const auto& child : w->children_)
+      if (child->window_visible_ && child->Live()) add(child.get());
+  };
+  for (DialogCore* w = this; w; w = w->parent_) add(w);
+  struct Target {
+    DialogCore* window;
+    MnemonicHit hit;
+  };
+  std::vector<Target> targets;
+  for (DialogCore* w : windows)
+    for (const MnemonicHit& h : w->MnemonicHits(folded))
+      if (h.target != 0) targets.push_back({w, h});
+  if (targets.empty()) return false;
+  if (targets.size() == 1) {
+    const Target& t = targets.front();
+    if (t.hit.click) return t.window->Click(t.hit.target);
+    t.window->MoveFocus(t.hit.target);
+    return true;
+  }
+  // Alike marks: each press moves on to the next, acting on none.
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < targets.size(); ++i)
+    if (targets[i].window->focus_ == targets[i].hit.target && targets[i].window == this) next = (i + 1) % targets.size();
+  targets[next].window->MoveFocus(targets[next].hit.target);
+  return true;
 }
 
 bool DialogCore::FireTimer(int timer) {
@@ -563,6 +668,8 @@ std::vector<std::string> DialogCore::Dump() const {
     j["clipped"] = Clipped(id);
     if (!c.tooltip.empty()) j["tooltip"] = c.tooltip;
     if (c.image) j["image"] = c.image.id;
+    if (backend_)
+      if (std::optional<std::string> name = backend_->AccessibleName(id)) j["accessible"] = *name;
     j["window"] = template_.name.empty() ? std::to_string(template_.number) : template_.name;
     out.push_back(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   }

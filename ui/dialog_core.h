@@ -97,6 +97,13 @@ class DialogCore : public DialogView {
   // A key: first the hooks (this window's controller, then its parents'),
   // then the window's own handling (Tab order, Enter, Escape, F1).
   bool KeyDown(Key key, int modifiers = 0);
+  // Alt+`key`: the control whose text marks `key` with "&" acts, in this
+  // window and the pages shown in it, then in the windows it sits in. A
+  // button, check box or radio button is clicked; a label or group box sends
+  // the focus to the first control after it that takes it. Where several
+  // controls mark the key, the focus moves to the next of them instead.
+  // False when no enabled, visible control marks it.
+  bool Mnemonic(std::string_view key);
   // False when the timer is not running.
   bool FireTimer(int timer);
   // Delivers what was posted so far; answers how many.
@@ -121,11 +128,14 @@ class DialogCore : public DialogView {
   const ControlState* State(int id) const;
   // Controls in template order.
   std::vector<const ControlState*> Controls() const;
+  // The controls Tab visits, in order: enabled, visible, taking the focus.
+  std::vector<int> TabStops() const;
   // True when control `id` shows text wider (or taller) than it is.
   bool Clipped(int id) const;
   // One JSON object per control of this window and its visible child
   // windows: id, kind, text, check, selection, items, enabled, visible,
-  // clipped, and range/pos where they apply.
+  // clipped, and range/pos where they apply; "accessible" where the view
+  // gives controls a name for screen readers.
   std::vector<std::string> Dump() const;
 
   // The window a user would act on now: the innermost open modal dialog.
@@ -245,6 +255,14 @@ class DialogCore : public DialogView {
   std::unique_ptr<DialogCore> Open(const res::DialogKey& key, int host_id, bool top_level,
                                    const res::ResourceLibrary* library = nullptr);
   bool DefaultKey(Key key, int modifiers);
+  // Where Alt+`key` leads in this window alone (the controls marking it,
+  // each with the control it acts on), in template order.
+  struct MnemonicHit {
+    int marked;  // the control marking the key; -1 for a label nobody addresses
+    int target;  // the control clicked or focused; 0 when none takes it
+    bool click;
+  };
+  std::vector<MnemonicHit> MnemonicHits(std::string_view key) const;
 
   res::DialogTemplate template_;
   const res::ResourceLibrary* library_;

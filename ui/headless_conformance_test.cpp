@@ -34,6 +34,7 @@ struct HeadlessHarness {
     w.Scroll(id, ScrollCode::EndScroll, w.Pos(id));
   }
   static void Key(DialogCore& w, ui::Key key, int modifiers) { w.KeyDown(key, modifiers); }
+  static void Mnemonic(DialogCore& w, std::string_view key) { w.Mnemonic(key); }
   static void Hover(DialogCore& w, int id) { w.Hover(id); }
   static void Press(DialogCore& w, int id) { w.PressMouse(id); }
   static void Release(DialogCore& w, int id) { w.ReleaseMouse(id); }

@@ -361,6 +361,18 @@ Status ScriptRunner::Do(DialogCore& window, const ScriptAction& a) {
         }
       }
     }
+    if (name.starts_with("Alt+") && mods == 0) {
+      // A mnemonic: the window holding the focus and the windows shown with it.
+      const std::string_view mark = name.substr(4);
+      DialogCore* target = &window;
+      for (DialogCore* child : window.children())
+        if (child->IsWindowVisible() && child->Focus() != 0) target = child;
+      if (MnemonicOf("&" + std::string(mark)).size() != mark.size() || mark.empty())
+        return At(a.line, "\"" + args[0] + "\" is not Alt and one character");
+      if (!target->Mnemonic(MnemonicOf("&" + std::string(mark))))
+        return At(a.line, "no control of window " + WindowName(window) + " answers " + args[0]);
+      return {};
+    }
     static const std::map<std::string, Key, std::less<>> keys{
         {"Tab", Key::Tab},       {"Enter", Key::Enter},   {"Escape", Key::Escape}, {"F1", Key::F1},
         {"Left", Key::Left},     {"Right", Key::Right},   {"Up", Key::Up},         {"Down", Key::Down},

@@ -4,6 +4,7 @@
 //   click ID            type ID TEXT          select ID INDEX | select ID "text"
 //   check ID 0|1|2      updown ID +1|-1       scroll ID CODE [POS]
 //   tab N               key [Shift+|Ctrl+]Tab|Enter|Escape|F1
+//   key Alt+K           (a mnemonic: the control whose text marks K with "&")
 //   timer ID            wait MS               close
 //   (wait: delivers workers' posts as they come, for MS or until the window ends)
 //   answer IDOK|IDCANCEL|IDYES|IDNO|...       (the next message box)

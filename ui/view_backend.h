@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "resources/dialog_template.h"
@@ -64,6 +65,10 @@ class ViewBackend {
   virtual bool RunModalLoop(DialogCore& child) = 0;
   // Shows a modeless window that has been started.
   virtual void ShowWindow(DialogCore& window) = 0;
+
+  // The name a screen reader announces for control `id`; nothing when the
+  // view has none to give (it draws nothing).
+  virtual std::optional<std::string> AccessibleName(int /*id*/) const { return std::nullopt; }
 
   // Saves a picture of the window; false when the backend cannot draw.
   virtual bool Screenshot(const std::filesystem::path& /*png*/) { return false; }

@@ -143,14 +143,17 @@ class LabelAdapter : public ControlAdapter {
     label_ = new PaintLabel(parent);
     widget_ = label_;
     if (s.kind == ControlKind::Frame) label_->setFrameShape(QFrame::Box);
-    label_->setText(Shown(s.text));
+    // A picture's text says what it shows to a screen reader; it is not drawn.
+    picture_ = s.kind == ControlKind::Picture;
+    if (!picture_) label_->setText(Shown(s.text));
     label_->setWordWrap(s.rect.h > 2 * label_->fontMetrics().height());
     label_->setAlignment(TextAlignment(s.flags));
     if (s.flags & res::kSunken) label_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   }
   void Render(const ControlState& s, Aspect a) override {
     if (a == Aspect::Text) {
-      label_->setText(Shown(s.text));
+      // A label with a buddy shows its mnemonic underlined.
+      if (!picture_) label_->setText(label_->buddy() ? Q(s.text) : Shown(s.text));
     } else if (a == Aspect::Drawing) {
       label_->ops = s.drawing;
     } else if (a == Aspect::Style) {
@@ -165,6 +168,7 @@ class LabelAdapter : public ControlAdapter {
 
  private:
   PaintLabel* label_;
+  bool picture_ = false;
 };
 
 class ButtonAdapter : public ControlAdapter {

@@ -21,6 +21,7 @@
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QTabBar>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -173,6 +174,12 @@ struct QtHarness {
     QApplication::sendEvent(target, &press);
     QKeyEvent release(QEvent::KeyRelease, QtKey(key, modifiers), mods);
     QApplication::sendEvent(target, &release);
+  }
+  // Alt and the letter through Qt's shortcut machinery, as a keyboard sends it.
+  static void Mnemonic(DialogCore& w, std::string_view key) {
+    QWidget* target = View(w).Widget(w.Focus());
+    QTest::keyClick(target ? target : &View(w), static_cast<Qt::Key>(QChar(key.front()).toUpper().unicode()),
+                    Qt::AltModifier);
   }
   static void Mouse(DialogCore& w, int id, QEvent::Type type) {
     QWidget* widget = Reachable(w, id);

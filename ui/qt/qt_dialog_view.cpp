@@ -1,6 +1,9 @@
 #include "ui/qt/qt_dialog_view.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QEventLoop>
@@ -9,6 +12,7 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "ui/qt/accessibility.h"
 #include "ui/qt/control_adapters.h"
 
 namespace klm::ui::qt {
@@ -72,8 +76,68 @@ void QtDialogView::Build() {
     w->setVisible(state->visible);
     w->installEventFilter(this);
     if (t.kind == ControlKind::GroupBox) w->lower();
+    // Qt's focus follows the core's Tab stops, so a click cannot focus what
+    // Tab passes by, nor Tab miss what a click focuses.
+    w->setFocusPolicy(TakesFocus(t.kind) ? Qt::StrongFocus : Qt::NoFocus);
+    widgets_.push_back(w);
+    kept_.push_back(state->id >= 0);
     if (state->id >= 0) adapters_.emplace(state->id, std::move(adapter));
     else labels_.push_back(std::move(adapter));
+  }
+  Label();
+}
+
+std::string QtDialogView::CurrentText(std::size_t index) const {
+  const res::ControlTemplate& t = dialog_template().controls[index];
+  const ControlState* state = kept_[index] ? State(t.id) : nullptr;
+  return state ? state->text : t.text;
+}
+
+void QtDialogView::Label() {
+  const std::vector<res::ControlTemplate>& all = dialog_template().controls;
+  labelling_ = LabelControls(dialog_template());
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const Labelling& l = labelling_[i];
+    if (all[i].kind == ControlKind::Picture) SetAccessibleRole(widgets_[i], QAccessible::Graphic);
+    if (all[i].kind == ControlKind::UpDown) SetAccessibleRole(widgets_[i], QAccessible::SpinBox);
+    for (int from : {l.name_from, l.group})
+      if (from >= 0 && static_cast<std::size_t>(from) != i && kept_[static_cast<std::size_t>(from)])
+        labels_in_use_.insert(all[static_cast<std::size_t>(from)].id);
+    if (all[i].kind == ControlKind::Picture && kept_[i]) labels_in_use_.insert(all[i].id);
+    // A label before its field underlines its mnemonic, as a buddy.
+    if (l.name_from >= 0 && static_cast<std::size_t>(l.name_from) != i && TakesFocus(all[i].kind))
+      if (auto* label = qobject_cast<QLabel*>(widgets_[static_cast<std::size_t>(l.name_from)]); label && !label->buddy()) {
+        label->setBuddy(widgets_[i]);
+        label->setText(Q(CurrentText(static_cast<std::size_t>(l.name_from))));
+      }
+    Name(i);
+  }
+}
+
+void QtDialogView::Name(std::size_t i) {
+  QWidget* w = widgets_[i];
+  const Labelling& l = labelling_[i];
+  if (dialog_template().controls[i].kind == ControlKind::Picture) {
+    const QString what = Q(ShownText(CurrentText(i)));
+    w->setAccessibleName(what);
+    w->setAccessibleDescription(what);
+    return;
+  }
+  if (l.name_from >= 0 && static_cast<std::size_t>(l.name_from) != i)
+    w->setAccessibleName(Q(ShownText(CurrentText(static_cast<std::size_t>(l.name_from)))));
+  if (l.group >= 0 && TakesFocus(dialog_template().controls[i].kind)) {
+    const QString group = Q(ShownText(CurrentText(static_cast<std::size_t>(l.group))));
+    w->setAccessibleDescription(group != w->accessibleName() ? group : QString());
+  }
+}
+
+void QtDialogView::Relabel(int id) {
+  if (!labels_in_use_.count(id)) return;
+  const std::vector<res::ControlTemplate>& all = dialog_template().controls;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const Labelling& l = labelling_[i];
+    auto is = [&](int from) { return from >= 0 && kept_[static_cast<std::size_t>(from)] && all[static_cast<std::size_t>(from)].id == id; };
+    if (is(l.name_from) || is(l.group) || (all[i].id == id && all[i].kind == ControlKind::Picture)) Name(i);
   }
 }
 
@@ -130,9 +194,51 @@ void QtDialogView::reject() {
   KeyDown(Key::Escape);
 }
 
+bool QtDialogView::MnemonicKey(const QKeyEvent& key, std::string* mark) const {
+  if ((key.modifiers() & ~Qt::KeypadModifier) != Qt::AltModifier) return false;
+  std::string m;
+  if (key.key() >= Qt::Key_A && key.key() <= Qt::Key_Z) m = static_cast<char>('a' + (key.key() - Qt::Key_A));
+  else if (key.key() >= Qt::Key_0 && key.key() <= Qt::Key_9) m = static_cast<char>('0' + (key.key() - Qt::Key_0));
+  else m = MnemonicOf("&" + key.text().toStdString());
+  if (m.empty() || MnemonicOf("&" + m) != m) return false;
+  if (mark) *mark = m;
+  return true;
+}
+
+bool QtDialogView::event(QEvent* event) {
+  // Claimed before Qt's shortcuts see it: the key press then comes here.
+  if (event->type() == QEvent::ShortcutOverride && controller() && MnemonicKey(*static_cast<QKeyEvent*>(event), nullptr)) {
+    event->accept();
+    return true;
+  }
+  return QDialog::event(event);
+}
+
+void QtDialogView::keyPressEvent(QKeyEvent* event) {
+  // Keys no control took (the window itself has the focus, or a control let
+  // a mnemonic pass): the core's, as from a control.
+  std::string mark;
+  if (controller() && MnemonicKey(*event, &mark)) {
+    if (!Mnemonic(mark)) event->ignore();
+    return;
+  }
+  if (controller() && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+      event->modifiers() == Qt::NoModifier) {
+    KeyDown(Key::Enter);
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
 bool QtDialogView::eventFilter(QObject* watched, QEvent* event) {
   if (!controller()) return QDialog::eventFilter(watched, event);
   switch (event->type()) {
+    case QEvent::ShortcutOverride:
+      if (MnemonicKey(*static_cast<QKeyEvent*>(event), nullptr)) {
+        event->accept();
+        return true;
+      }
+      break;
     case QEvent::FocusIn: {
       // The person's click or mnemonic, or the window's first focus when it
       // is shown. Focus Qt moves on its own (a control disabled or hidden
@@ -148,6 +254,10 @@ bool QtDialogView::eventFilter(QObject* watched, QEvent* event) {
                        ((key->modifiers() & Qt::ControlModifier) ? kCtrl : 0);
       // Keys go where the toolkit's focus is: the core learns it first.
       if (const int id = IdOf(watched); id != 0 && id != Focus()) MoveFocus(id);
+      if (std::string mark; MnemonicKey(*key, &mark)) {
+        if (Mnemonic(mark)) return true;
+        break;
+      }
       // The keys a controller may hook go through the core (hooks first, then
       // the window's own handling); what it leaves goes on to the control.
       switch (key->key()) {
@@ -194,6 +304,21 @@ int QtDialogView::MeasureText(int id, std::string_view text) const {
 
 void QtDialogView::Render(const ControlState& control, Aspect aspect) {
   if (auto it = adapters_.find(control.id); it != adapters_.end()) it->second->Render(control, aspect);
+  if (aspect == Aspect::Text && !widgets_.empty()) Relabel(control.id);
+}
+
+std::optional<std::string> QtDialogView::AccessibleName(int id) const {
+  QWidget* w = Widget(id);
+  QAccessibleInterface* a = w ? QAccessible::queryAccessibleInterface(w) : nullptr;
+  if (!a) return std::nullopt;
+  // The name given from the template; Qt's interface may answer with the
+  // value instead (a combo box on Linux, whose label a reader then takes
+  // from the buddy relation).
+  if (!w->accessibleName().isEmpty()) return w->accessibleName().toStdString();
+  // A tab strip is announced by the tab it shows.
+  if (auto* tabs = qobject_cast<QTabBar*>(w); tabs && tabs->currentIndex() >= 0)
+    if (QAccessibleInterface* tab = a->child(tabs->currentIndex())) return tab->text(QAccessible::Name).toStdString();
+  return a->text(QAccessible::Name).toStdString();
 }
 
 void QtDialogView::RenderTitle(std::string_view title) { setWindowTitle(Q(title)); }

@@ -8,9 +8,14 @@
 #include <QDialog>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "resources/resource_library.h"
 #include "ui/dialog_core.h"
+#include "ui/qt/accessibility.h"
 #include "ui/qt/qt_prompts.h"
 
 class QEventLoop;
@@ -45,12 +50,19 @@ class QtDialogView : public QDialog, private detail::PromptsHolder, public Dialo
   // that gave way to a page's own window stays out of sight).
   void Present();
   QWidget* Widget(int id) const;
+  // What a screen reader is told control `id` is called (dump's "accessible").
+  std::optional<std::string> AccessibleName(int id) const override;
+  // The widget of the template's `index`-th control, labels nobody
+  // addresses included.
+  QWidget* TemplateWidget(std::size_t index) const { return index < widgets_.size() ? widgets_[index] : nullptr; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void reject() override;
   void accept() override {}
+  bool event(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -72,12 +84,26 @@ class QtDialogView : public QDialog, private detail::PromptsHolder, public Dialo
   bool Screenshot(const std::filesystem::path& png) override;
 
   void Build();
+  // Names, descriptions, roles and label buddies from the template
+  // (accessibility.h); again for the controls control `id` names when its
+  // text changes.
+  void Label();
+  void Name(std::size_t index);
+  void Relabel(int id);
+  std::string CurrentText(std::size_t index) const;
   int IdOf(QObject* widget) const;
+  // Alt and one character: the core's mnemonic. Never Qt's own shortcuts,
+  // which would act past the core.
+  bool MnemonicKey(const QKeyEvent& key, std::string* mark) const;
 
   const res::ResourceLibrary* library_;
   Shell& shell_;
   std::map<int, std::unique_ptr<ControlAdapter>> adapters_;
   std::vector<std::unique_ptr<ControlAdapter>> labels_;  // controls nobody addresses
+  std::vector<QWidget*> widgets_;                        // by template index
+  std::vector<bool> kept_;                               // by template index: the core keeps its state
+  std::vector<Labelling> labelling_;                     // by template index
+  std::set<int> labels_in_use_;                          // ids whose text names or describes a control
   std::map<int, QTimer*> timers_;
   QEventLoop* loop_ = nullptr;  // while RunModalLoop runs
   bool shown_once_ = false;

@@ -11,7 +11,7 @@
 //   the user:  Click Type Select DoubleClick DropDown StepUpDown
 //              Scroll(w, id, code) for lines, pages and ends,
 //              DragThumb(w, id, pos), Key(w, key, modifiers) to the focused
-//              control, Hover Press Release Leave, RightClick, CloseBox,
+//              control, Mnemonic(w, "k") for Alt+K, Hover Press Release Leave, RightClick, CloseBox,
 //              TimerFires(w, timer), WaitFor(w, done), OnModal(owner, play)
 //   the window: Text Check CurSel Items Pos Enabled Visible WindowShown
 //              Focused Face Painted HorizontalScroll DroppedWidth
@@ -935,6 +935,29 @@ TYPED_TEST_P(ViewConformance, KeysTravelFromAPageToItsSheetBeforeTheWindowActs) 
   EXPECT_TRUE(H::WindowShown(static_cast<DialogCore&>(*sheet.pages[1])));
 }
 
+TYPED_TEST_P(ViewConformance, EnterAndEscapeInAPageAreTheSheetsDefaultButtonAndCancel) {
+  using H = TypeParam;
+  const res::DialogTemplate with_buttons = TemplateBuilder("SHEET", 340, 300)
+                                               .Add(kTab, ControlKind::Tab, 0, {}, {"One", "Two"}, 26, 300)
+                                               .Add(kButton, ControlKind::Button, 0, "Go")
+                                               .Add(IDOK, ControlKind::DefButton, 0, "OK")
+                                               .Add(IDCANCEL, ControlKind::Button, 0, "Cancel")
+                                               .Build();
+  for (auto [key, pressed] : {std::pair{Key::Enter, IDOK}, std::pair{Key::Escape, IDCANCEL}}) {
+    SheetProbe sheet;
+    DialogCore& w = this->Open(sheet, with_buttons);
+    w.SetFocus(kButton);  // the sheet's focus before the page took it does not count
+    auto& page1 = static_cast<DialogCore&>(*sheet.pages[0]);
+    page1.SetFocus(kPageEdit1);
+    sheet.page_probes[0].events.clear();
+    H::Key(page1, key, 0);
+    EXPECT_TRUE(sheet.Has("clicked " + std::to_string(pressed))) << KeyName(key, 0);
+    EXPECT_FALSE(sheet.Has("clicked " + std::to_string(kButton))) << KeyName(key, 0);
+    EXPECT_TRUE(w.ended()) << KeyName(key, 0);
+    EXPECT_EQ(w.result(), pressed) << KeyName(key, 0);
+  }
+}
+
 TYPED_TEST_P(ViewConformance, TabMovesTheFocusInTemplateOrderAndTheWindowHandlesItsKeys) {
   using H = TypeParam;
   Probe p;
@@ -967,6 +990,55 @@ TYPED_TEST_P(ViewConformance, TabMovesTheFocusInTemplateOrderAndTheWindowHandles
   EXPECT_EQ(p.Actions(), (std::vector<std::string>{"key Enter", "clicked 1"}));
   EXPECT_TRUE(w.ended());
   EXPECT_EQ(w.result(), IDOK);
+}
+
+TYPED_TEST_P(ViewConformance, MnemonicsClickButtonsAndLeadLabelsToTheirFields) {
+  using H = TypeParam;
+  Probe p;
+  DialogCore& w = this->Open(p, TemplateBuilder("MARKS", 300, 260)
+                                    .Add(200, ControlKind::Static, 0, "&Name:")
+                                    .Add(201, ControlKind::Edit)
+                                    .Add(202, ControlKind::CheckBox, 0, "&Keep")
+                                    .Add(203, ControlKind::Button, 0, "&Go")
+                                    .Add(204, ControlKind::Button, res::kDisabled, "&Off")
+                                    .Add(205, ControlKind::GroupBox, 0, "&Size")
+                                    .Add(206, ControlKind::Edit)
+                                    .Add(207, ControlKind::Button, 0, "&Save as")
+                                    .Add(208, ControlKind::Static, 0, "Fish && &chips")
+                                    .Build());
+  w.SetFocus(203);
+  p.events.clear();
+  H::Mnemonic(w, "n");  // a label: the focus to its field, nothing clicked
+  EXPECT_EQ(H::Focused(w), 201);
+  EXPECT_EQ(p.Actions(), std::vector<std::string>{});
+  H::Mnemonic(w, "k");
+  EXPECT_EQ(p.Actions(), std::vector<std::string>{"clicked 202"});
+  EXPECT_EQ(H::Check(w, 202), BST_CHECKED);
+  p.events.clear();
+  H::Mnemonic(w, "g");
+  EXPECT_EQ(p.Actions(), std::vector<std::string>{"clicked 203"});
+  p.events.clear();
+  H::Mnemonic(w, "o");  // disabled: nobody answers
+  H::Mnemonic(w, "c");  // a label before nothing that takes the focus
+  EXPECT_EQ(p.Actions(), std::vector<std::string>{});
+  EXPECT_EQ(H::Focused(w), 203);
+  // Alike marks take turns with the focus and click nothing.
+  H::Mnemonic(w, "s");
+  EXPECT_EQ(H::Focused(w), 206);
+  H::Mnemonic(w, "s");
+  EXPECT_EQ(H::Focused(w), 207);
+  H::Mnemonic(w, "s");
+  EXPECT_EQ(H::Focused(w), 206);
+  EXPECT_EQ(p.Actions(), std::vector<std::string>{});
+
+  // A script presses them as "key Alt+K"; a key nobody answers stops it there.
+  std::ostringstream out;
+  ScriptRunner runner(*ParseScript("key Alt+G\nkey Alt+o\nkey Alt+K\n"), out);
+  const Status played = runner.Run(w);
+  ASSERT_FALSE(played.ok());
+  EXPECT_NE(played.error().message.find("line 2"), std::string::npos) << played.error().message;
+  EXPECT_NE(played.error().message.find("Alt+o"), std::string::npos) << played.error().message;
+  EXPECT_EQ(p.Actions(), std::vector<std::string>{"clicked 203"});
 }
 
 TYPED_TEST_P(ViewConformance, OwnerDrawnControlsShowTheirDrawing) {
@@ -1197,6 +1269,8 @@ REGISTER_TYPED_TEST_SUITE_P(ViewConformance, CheckBoxesToggleAndRadioButtonsKeep
                             AHiddenWindowStaysOpenUntilItEnds, AModelessWindowLivesBesideItsOwner,
                             ATabStripHostsChildDialogs, KeysTravelFromAPageToItsSheetBeforeTheWindowActs,
                             TabMovesTheFocusInTemplateOrderAndTheWindowHandlesItsKeys,
+                            MnemonicsClickButtonsAndLeadLabelsToTheirFields,
+                            EnterAndEscapeInAPageAreTheSheetsDefaultButtonAndCancel,
                             OwnerDrawnControlsShowTheirDrawing, PictureButtonsShowTheStateTheMouseLeavesThemIn,
                             ARightClickPopsUpAMenuWhoseCommandArrives, DumpListsEveryControlAndFindsClippedText,
                             AScriptDrivesTheWindowAndTheModalDialogItOpens,
