@@ -21,6 +21,9 @@ target_compile_options(klm71_preferences PRIVATE ${KLM71_WARNINGS})
 target_link_libraries(klm71_preferences PUBLIC klm71_driver_core klm71_ui_core)
 target_link_libraries(KLM71ui PRIVATE klm71_preferences)
 
+# The label-format editor's import: files a user hands it.
+klm71_fuzz(user_format_import_fuzz SOURCES ${_prefs}/user_format_import_fuzz.cpp LIBS klm71_preferences)
+
 klm71_test(driver_preferences_test
   SOURCES ${_prefs}/preferences_test.cpp
   LIBS klm71_preferences klm71_sheet_host)

@@ -173,6 +173,27 @@ TEST_F(FilesTest, AtomicWriteRefusalsLeaveTheOldFileAndNoTemporary) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
 }
 
+// A device or pipe named as the output is written into, never replaced by
+// a file, and its failure is the write's.
+TEST_F(FilesTest, AtomicWriteToADeviceOrPipeWritesIntoIt) {
+  const fs::path pipe = dir_ / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] { received = Get(pipe); });
+  EXPECT_TRUE(WriteFileAtomic(pipe, Bytes("through")).ok());
+  reader.join();
+  EXPECT_EQ(received, "through");
+  EXPECT_TRUE(fs::is_fifo(pipe));
+
+  struct stat st {};
+  if (::stat("/dev/full", &st) != 0 || !S_ISCHR(st.st_mode)) GTEST_SKIP() << "no /dev/full";
+  auto full = WriteFileAtomic("/dev/full", Bytes("lost"));
+  ASSERT_FALSE(full.ok());
+  EXPECT_NE(full.error().message.find("/dev/full"), std::string::npos) << full.error().message;
+  ASSERT_EQ(::stat("/dev/full", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode)) << "/dev/full was replaced";
+}
+
 TEST_F(FilesTest, CopyReplacesAndFailsCleanlyOnReadOnlyTargets) {
   Put(dir_ / "src.qmd", std::string("\0\x01\xff", 3));
   ASSERT_TRUE(CopyFileReplace(dir_ / "SRC.QMD", dir_ / "dst.qmd").ok());
