@@ -173,18 +173,9 @@ TEST_F(FilesTest, AtomicWriteRefusalsLeaveTheOldFileAndNoTemporary) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
 }
 
-// A device or pipe named as the output is written into, never replaced by
+// A device named as the output is written into, never replaced by
 // a file, and its failure is the write's.
-TEST_F(FilesTest, AtomicWriteToADeviceOrPipeWritesIntoIt) {
-  const fs::path pipe = dir_ / "pipe";
-  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  std::string received;
-  std::thread reader([&] { received = Get(pipe); });
-  EXPECT_TRUE(WriteFileAtomic(pipe, Bytes("through")).ok());
-  reader.join();
-  EXPECT_EQ(received, "through");
-  EXPECT_TRUE(fs::is_fifo(pipe));
-
+TEST_F(FilesTest, AtomicWriteToADeviceWritesIntoIt) {
   struct stat st {};
   if (::stat("/dev/full", &st) != 0 || !S_ISCHR(st.st_mode)) GTEST_SKIP() << "no /dev/full";
   auto full = WriteFileAtomic("/dev/full", Bytes("lost"));

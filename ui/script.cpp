@@ -262,6 +262,7 @@ void ScriptRunner::Drive(DialogCore& dialog) {
 }
 
 Status ScriptRunner::Run(DialogCore& window) {
+  played_ = true;
   window.SetPrompts(&prompts_);
   Attach(window);
   Shot(window, "shown");

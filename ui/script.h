@@ -95,8 +95,12 @@ class ScriptRunner {
   void Drive(DialogCore& dialog);
   // The first failure, if any (Run answers it too).
   const Status& status() const { return failure_; }
-  // The first action not played yet (the windows closed before it), if any.
-  const ScriptAction* left_over() const { return next_ < actions_.size() ? &actions_[next_] : nullptr; }
+  // The first action not played yet although a window was played (the
+  // windows closed before it), if any. Without any window the program
+  // failed before one opened, and says why itself.
+  const ScriptAction* left_over() const {
+    return played_ && next_ < actions_.size() ? &actions_[next_] : nullptr;
+  }
 
  private:
   // Makes the runner the player of `window`'s modal dialogs.
@@ -114,6 +118,7 @@ class ScriptRunner {
   const DialogCore* last_active_ = nullptr;
   ScriptPrompts prompts_;
   Status failure_;
+  bool played_ = false;
 };
 
 }  // namespace klm::ui
