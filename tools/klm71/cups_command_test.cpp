@@ -243,8 +243,8 @@ TEST_F(CupsCommand, AddCreatesTheQueueWithThePrintersPpd) {
   const auto lpstat = klm::testing::FindCupsTool("lpstat");
   if (lpstat) {
     const auto devices = klm::testing::RunTool("'" + lpstat->string() + "' -h " + cupsd.server() + " -v");
-    EXPECT_NE(devices.output.find("Caf: file:///dev/null"), std::string::npos) << devices.output;
-    EXPECT_NE(devices.output.find("Étiquettes_Büro: file:///dev/null"), std::string::npos) << devices.output;
+    EXPECT_NE(devices.output.find("device for Caf: ///dev/null"), std::string::npos) << devices.output;
+    EXPECT_NE(devices.output.find("device for Étiquettes_Büro: ///dev/null"), std::string::npos) << devices.output;
   }
   // The same printer again updates its own queue.
   EXPECT_EQ(Klm71("cups add 'Étiquettes Büro' --device-uri file:///dev/null --server " + cupsd.server()).status, 0);
