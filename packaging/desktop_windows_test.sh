@@ -96,9 +96,27 @@ check utility "Koravel LM-7100 Printer Utility" any $(exec_of klm71-utility)
 # for is taller than wide, the main dialog wider than tall.
 check preferences "LM-7100 Properties" wide $(exec_of klm71-preferences)
 
+# Failures a desktop user meets are shown in a window, saying what to do.
+says() {  # NAME TEXT: the failure's text is what the program said
+  grep -q "$2" "$work/$1.mapped.log" ||
+    { echo "FAIL: $1 does not say \"$2\":"; sed 's/^/  /' "$work/$1.mapped.log"; failed=1; }
+}
+check not-admin "LM-7100 Paper Formats" any env KLM71_ADMIN=0 $(exec_of klm71-formats)
+says not-admin "Ask an administrator"
+check no-root "Koravel LM-7100" any env KLM71_ROOT="$work/no-root" $(exec_of klm71-formats)
+says no-root "Ask an administrator to install it"
+check no-root-utility "Koravel LM-7100 Printer Utility" any env KLM71_ROOT="$work/no-root" \
+  "$KLM71_ROOT/spool/drivers/x64/3/KLM71ut" LM-7100
+says no-root-utility "Ask an administrator to install the driver"
+klm71 printer remove "LM-7100" -q
+check no-printer "Koravel LM-7100" any $(exec_of klm71-utility)
+says no-printer "add a printer first"
+klm71 printer add "LM-7100" --port COM1: -q
+
 # A program the package starts but that is missing is named, in a window.
 rm "$KLM71_ROOT/spool/drivers/x64/3/KLM71ct"
 check missing "Koravel LM-7100" any $(exec_of klm71-formats)
 grep -q "KLM71ct is missing" "$work/missing.mapped.log" ||
   { echo "FAIL: the missing program is not named:"; cat "$work/missing.mapped.log"; failed=1; }
+[ ! -e "$work/no-root" ] || { echo "FAIL: a missing machine root was made"; failed=1; }
 exit $failed

@@ -70,6 +70,10 @@ int main(int argc, char** argv) {
   } else if (lines.empty() && SameFile(Local(options.paths[0]), Local(options.paths[1]))) {
     // Left alone: removing a failed run's output would remove the source.
     lines.push_back(options.paths[1] + ": is the input file; the compiled file needs another name");
+  } else if (lines.empty() && !options.log.empty() && SameFile(Local(options.log), Local(options.paths[1]))) {
+    // The report would replace the compiled file it reports on.
+    lines.push_back(options.log + ": is the output file; the log needs another name");
+    options.log.clear();
   } else if (lines.empty()) {
     const std::string& input = options.paths[0];
     const std::string& output = options.paths[1];

@@ -393,6 +393,8 @@ CompileOutcome CompileSource(const SourceText& text, std::string_view file_label
     BuildModel(text, c, qmd.model);
     for (auto& [key, what] : c.problems) out.problems.push_back(Where(file_label, "Model", key) + ": " + what);
   }
+  // A paper number names one paper: the driver lists each once and selects by it.
+  std::map<int, std::string> numbered;  // nPaperSize -> first section
   int k = 0;
   for (;; ++k) {
     const std::string section = PaperSectionName(k);
@@ -412,6 +414,10 @@ CompileOutcome CompileSource(const SourceText& text, std::string_view file_label
     CheckNumbers(text, section, c);
     PaperBuild build = BuildPaperRecords(paper, text.code_page());
     for (auto& problem : build.problems) c.problems.push_back(std::move(problem));
+    const auto [first, fresh] = numbered.try_emplace(paper.head.nPaperSize, section);
+    if (!fresh)
+      c.problems.emplace_back("nPaperSize", std::to_string(paper.head.nPaperSize) + " is the number of [" +
+                                                first->second + "] already; each paper needs its own");
     for (auto& [key, what] : c.problems) out.problems.push_back(Where(file_label, section, key) + ": " + what);
     qmd.papers.push_back(build.paper);
   }

@@ -152,6 +152,8 @@ TEST_F(CompileTest, SourcesThatWouldLoseDataAreRefusedNamingWhere) {
       {"a section twice", Replace(good, "[Paper02]", "[paper01]"), "src.txt: [paper01] at line "},
       {"a key twice", Replace(good, "nPaperWidth=620\r\n", "nPaperWidth=620\r\nNPaperWidth=600\r\n"),
        "src.txt: [Paper00] NPaperWidth: given at line "},
+      {"a paper number twice", Replace(good, "nPaperSize=515", "nPaperSize=513"),
+       "src.txt: [Paper02] nPaperSize: 513 is the number of [Paper00] already"},
       {"UTF-16", utf16, "src.txt: is UTF-16 text"},
       {"UTF-16 without a mark", utf16.substr(2), "src.txt: looks like UTF-16 text"},
       {"binary", std::string("QMD\0\x01\x02\x03", 7) + good, "src.txt: is not a text file (it holds a 0 byte at offset 3)"},

@@ -293,7 +293,7 @@ TEST_F(LibraryTest, CompilerLeavesNoOutputWhenTheSourceHasAProblem) {
       << log;
 }
 
-TEST_F(LibraryTest, CompilerRefusesToOverwriteItsInputAndAnswersHelp) {
+TEST_F(LibraryTest, CompilerRefusesToOverwriteItsInputOrOutputAndAnswersHelp) {
   const std::string text = *FormatSource(SampleHeader(), std::vector{SamplePaper()});
   const auto src = root_.path() / "a.txt";
   ASSERT_TRUE(platform::WriteFileAtomic(src, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
@@ -305,6 +305,15 @@ TEST_F(LibraryTest, CompilerRefusesToOverwriteItsInputAndAnswersHelp) {
     EXPECT_EQ(ReadText(src), text) << "the source was overwritten";
     EXPECT_NE(ReadText(root_.path() / "log.txt").find("is the input file"), std::string::npos);
   }
+  // Nor is the compiled file replaced by the log: refused, the earlier output kept.
+  const auto out = root_.path() / "out.qmd";
+  ASSERT_EQ(WEXITSTATUS(std::system((compiler + " /S " + src.string() + " " + out.string()).c_str())), 0);
+  const std::string compiled = ReadText(out);
+  const std::string same_log = compiler + " /L=" + out.string() + " " + src.string() + " " + out.string() + " 2>" +
+                               (root_.path() / "err.txt").string();
+  EXPECT_NE(WEXITSTATUS(std::system(same_log.c_str())), 0);
+  EXPECT_EQ(ReadText(out), compiled) << "the compiled file was overwritten";
+  EXPECT_NE(ReadText(root_.path() / "err.txt").find("is the output file"), std::string::npos);
   EXPECT_EQ(WEXITSTATUS(std::system((compiler + " --help >/dev/null").c_str())), 0);
 }
 

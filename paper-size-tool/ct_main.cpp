@@ -19,6 +19,8 @@ using namespace klm;
 constexpr const char* kProgram = "KLM71ct";
 constexpr const char* kNoResources = "Resource file not found.";
 constexpr const char* kNoResourcesTitle = "Mediaform";
+// The title of a failure shown before the editor's own texts are read.
+constexpr const char* kCaption = "LM-7100 Paper Formats";
 
 fs::path ProgramFile(const char* argv0) {
   std::error_code ec;
@@ -58,6 +60,11 @@ int Main(int argc, char** argv) {
     std::cerr << "KLM71ct: " << options.error().message << "\n" << kUsage;
     return 2;
   }
+  const bool scripted = options->script.has_value();
+  if (auto may = ct::CheckMayStart(); !may) {
+    ui::host::ReportFailure(kProgram, kCaption, may.error().message, scripted);
+    return 1;
+  }
   const fs::path program = ProgramFile(argv[0]);
   ct::EditorSession session = ct::MakeSession(program, options->argument);
 
@@ -72,7 +79,10 @@ int Main(int argc, char** argv) {
   const std::string name = ct::InstanceName(session.files.prefix);
   auto lock = platform::AcquireInstance(name);
   if (!lock) {
-    std::cerr << "KLM71ct: " << lock.error().message << "\n";
+    ui::host::ReportFailure(kProgram, kCaption,
+                            "The paper-format editor cannot start: " + lock.error().message +
+                                ". Ask an administrator to check the driver's folders.",
+                            scripted);
     return 1;
   }
   if (lock->AlreadyRunning()) {
@@ -101,7 +111,7 @@ int Main(int argc, char** argv) {
   }
   auto shown = ui::host::ShowWindows(kProgram, run);
   if (!shown) {
-    std::cerr << kProgram << ": " << shown.error().message << "\n";
+    ui::host::ReportFailure(kProgram, kCaption, shown.error().message, false);
     return 1;
   }
   return *shown;

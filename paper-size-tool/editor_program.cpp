@@ -3,6 +3,7 @@
 #include "platform/codepage.h"
 #include "platform/machine_root.h"
 #include "platform/system.h"
+#include "platform/win_errors.h"
 
 namespace klm::ct {
 
@@ -37,6 +38,18 @@ EditorSession MakeSession(const std::filesystem::path& program_file, const std::
   s.pipeline.code_page = s.code_page;
   s.help_book = s.files.data_folder / "KLM71v.chm";
   return s;
+}
+
+Status CheckMayStart() {
+  if (!platform::MachineRootExists())
+    return MakeError(ERROR_PATH_NOT_FOUND, "There is no LM-7100 driver to edit paper formats for: no machine root at " +
+                                               platform::MachineRoot().string() +
+                                               ". Ask an administrator to install the driver (\"klm71 install\").");
+  if (!platform::IsAdministrator())
+    return MakeError(ERROR_ACCESS_DENIED, "The paper-format editor changes the driver's paper formats and needs an "
+                                          "administrator (root or a member of group lpadmin). Ask an administrator "
+                                          "to start it.");
+  return {};
 }
 
 std::string InstanceName(const std::string& prefix) { return "mutex_" + prefix; }

@@ -26,6 +26,13 @@ Result<ProgramOptions> ParseProgramOptions(const std::vector<std::string>& args)
 // folders, unit, decimal character, code page, pipeline.
 EditorSession MakeSession(const std::filesystem::path& program_file, const std::string& argument);
 
+// Whether the editor may start, told so that a person started from the
+// desktop knows what to do: ERROR_PATH_NOT_FOUND when there is no machine
+// root (nothing to edit; an administrator installs the driver), then
+// ERROR_ACCESS_DENIED for someone who is no administrator (the editor
+// replaces the driver's paper files).
+Status CheckMayStart();
+
 // The name of the single-instance lock of `prefix`.
 std::string InstanceName(const std::string& prefix);
 

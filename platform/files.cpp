@@ -271,6 +271,16 @@ Status WriteFileAtomic(const fs::path& path, std::span<const std::uint8_t> bytes
   bool replacing = ::stat(target.c_str(), &st) == 0;
   if (replacing && S_ISDIR(st.st_mode))
     return MakeError(ERROR_ACCESS_DENIED, "cannot write \"" + target.string() + "\": it is a folder");
+  // A device or a pipe (/dev/stdout, /dev/full) is written into: renaming a
+  // file over it would replace the device itself.
+  if (replacing && !S_ISREG(st.st_mode)) {
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return ErrnoError(errno, "cannot write", target);
+    int err = WriteAll(fd, bytes) ? 0 : errno;
+    if (::close(fd) != 0 && !err) err = errno;
+    if (err) return ErrnoError(err, "cannot write", target);
+    return {};
+  }
   if (replacing && (st.st_mode & S_IWUSR) == 0)
     return MakeError(ERROR_ACCESS_DENIED, "cannot write \"" + target.string() + "\": the file is read-only");
   struct stat dir_st {};

@@ -173,6 +173,18 @@ TEST_F(FilesTest, AtomicWriteRefusalsLeaveTheOldFileAndNoTemporary) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
 }
 
+// A device named as the output is written into, never replaced by
+// a file, and its failure is the write's.
+TEST_F(FilesTest, AtomicWriteToADeviceWritesIntoIt) {
+  struct stat st {};
+  if (::stat("/dev/full", &st) != 0 || !S_ISCHR(st.st_mode)) GTEST_SKIP() << "no /dev/full";
+  auto full = WriteFileAtomic("/dev/full", Bytes("lost"));
+  ASSERT_FALSE(full.ok());
+  EXPECT_NE(full.error().message.find("/dev/full"), std::string::npos) << full.error().message;
+  ASSERT_EQ(::stat("/dev/full", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode)) << "/dev/full was replaced";
+}
+
 TEST_F(FilesTest, CopyReplacesAndFailsCleanlyOnReadOnlyTargets) {
   Put(dir_ / "src.qmd", std::string("\0\x01\xff", 3));
   ASSERT_TRUE(CopyFileReplace(dir_ / "SRC.QMD", dir_ / "dst.qmd").ok());

@@ -119,6 +119,12 @@ Status SetLocaleOverride(std::string_view item, std::string_view value) {
   if (!known) return MakeError(ERROR_INVALID_PARAMETER, "unknown locale item \"" + std::string(item) + "\"");
   if (item == "measure" && !value.empty() && value != "0" && value != "1")
     return MakeError(ERROR_INVALID_PARAMETER, "measure must be 0 (metric) or 1 (U.S.), not \"" + std::string(value) + "\"");
+  // Every number the dialogs show and read splits at it: a digit or a sign
+  // there would make "12.0" read as another number.
+  if (EqualsIgnoringAsciiCase(item, "decimal") && !value.empty() &&
+      (value.size() != 1 || !std::ispunct(static_cast<unsigned char>(value[0])) || value == "-" || value == "+"))
+    return MakeError(ERROR_INVALID_PARAMETER, "decimal must be one punctuation character such as . or , (not a "
+                                              "digit, letter, blank or sign), not \"" + std::string(value) + "\"");
   if (item == "codepage" && !value.empty()) {
     std::uint32_t cp = 0;
     auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), cp);

@@ -1,5 +1,7 @@
 #include "platform/spooler.h"
 
+#include <cstdio>
+
 #include "platform/ascii_case.h"
 #include "platform/machine_root.h"
 #include "platform/store.h"
@@ -348,9 +350,29 @@ Result<std::vector<PrinterInfo>> EnumLocalPrinters() { return ListPrinters(PRINT
 
 Result<std::vector<PrinterInfo>> EnumPrinters() { return ListPrinters(0); }
 
+Status CheckPrinterName(std::string_view name) {
+  auto refuse = [&](const std::string& why) {
+    return MakeError(ERROR_INVALID_PRINTER_NAME, "\"" + std::string(name) + "\" is not a valid printer name: " + why);
+  };
+  if (name.empty()) return refuse("it is empty");
+  if (name.find_first_not_of(' ') == std::string_view::npos) return refuse("it holds only blanks");
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto b = static_cast<unsigned char>(name[i]);
+    if (b < 0x20 || b == 0x7F) {
+      char code[8];
+      std::snprintf(code, sizeof code, "0x%02X", b);
+      return refuse(std::string("it holds a control character (") + code + " at byte " + std::to_string(i) + ")");
+    }
+  }
+  if (name.find_first_of("\\,") != std::string_view::npos) return refuse("it holds '\\' or ','");
+  if (name.size() > kMaxPrinterNameBytes)
+    return refuse("it is " + std::to_string(name.size()) + " bytes long, longer than " +
+                  std::to_string(kMaxPrinterNameBytes) + " bytes");
+  return {};
+}
+
 Status AddPrinter(const PrinterSpec& printer) {
-  if (printer.name.empty() || printer.name.find_first_of("\\,") != std::string::npos)
-    return MakeError(ERROR_INVALID_PRINTER_NAME, "\"" + printer.name + "\" is not a valid printer name");
+  if (auto s = CheckPrinterName(printer.name); !s) return s;
   if (printer.port.empty()) return MakeError(ERROR_INVALID_PARAMETER, "printer \"" + printer.name + "\" needs a port");
   return store::Write([&](sqlite3* db) -> Status {
     Statement drv(db, "SELECT 1 FROM drivers WHERE name=?1");

@@ -114,8 +114,15 @@ struct PrinterSpec {
   std::string port;
   std::uint32_t attributes = PRINTER_ATTRIBUTE_LOCAL;
 };
+// The longest printer name in bytes: the driver's programs keep names in
+// 260-byte buffers, and a cut name would reach another printer.
+inline constexpr std::size_t kMaxPrinterNameBytes = 259;
+// ERROR_INVALID_PRINTER_NAME, saying why, for an empty name, one of only
+// blanks, one with a control character, '\\' or ',', or one longer than
+// kMaxPrinterNameBytes.
+Status CheckPrinterName(std::string_view name);
 // ERROR_ALREADY_EXISTS for a name in use; ERROR_UNKNOWN_PRINTER_DRIVER when
-// the driver is not installed.
+// the driver is not installed; CheckPrinterName's refusals.
 Status AddPrinter(const PrinterSpec& printer);
 Status DeletePrinter(std::string_view name);
 // Adds or replaces a driver.

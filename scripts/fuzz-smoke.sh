@@ -19,6 +19,8 @@ declare -A corpus=(
   [klm71_resources_fuzz]=""
   [klm71_help_fuzz]=ui/help/fuzz_corpus
   [utility_reply_fuzz]=""
+  [klm71_script_fuzz]=ui/fuzz_corpus/script
+  [user_format_import_fuzz]=driver-ui/preferences/fuzz_corpus/user_format_import
 )
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 for target in "${!corpus[@]}"; do

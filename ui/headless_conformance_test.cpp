@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
+#include "platform/testing/temp_root.h"
 #include "ui/headless_view.h"
 #include "ui/script.h"
 #include "ui/testing/view_conformance.h"
@@ -107,6 +111,41 @@ TEST(ScriptLanguage, ErrorsNameTheirLine) {
   auto quoted = ParseScript("type 140 \"Bar \\\"label\\\"\"  \r\n");
   ASSERT_TRUE(quoted.ok());
   EXPECT_EQ((*quoted)[0].args, (std::vector<std::string>{"140", "Bar \"label\""}));
+}
+
+// A script file is read line by line and bounded: an endless file, a
+// binary one or one of endless lines fails at once, naming the file and the
+// line, with an error line of its own size, not the file's.
+TEST(ScriptLanguage, ScriptFilesAreReadLineByLineWithinBounds) {
+  klm::testing::TempRoot root;
+  auto put = [&](const char* name, const std::string& text) {
+    const std::filesystem::path file = root.path() / name;
+    std::ofstream(file, std::ios::binary) << text;
+    return file;
+  };
+  std::string many;
+  for (int i = 0; i <= kMaxScriptLines; ++i) many += "dump\n";
+  const struct {
+    std::filesystem::path file;
+    std::string says;
+  } cases[] = {
+      {"/dev/zero", "/dev/zero: line 1: longer than 4096 bytes"},
+      {put("long.txt", "dump\n" + std::string(3 << 20, 'x')), "long.txt: line 2: longer than 4096 bytes"},
+      {put("binary.txt", std::string("click 1\nQMD\0\x01 2\n", 15)), "binary.txt: line 2: holds a 0 byte"},
+      {put("many.txt", many), "many.txt: line 100001: the script is longer than 100000 lines"},
+      {put("garbage.txt", std::string(4000, '\x7F') + "\n"), "garbage.txt: line 1: unknown action \"??"},
+      {root.path(), "it is a folder"},
+  };
+  for (const auto& c : cases) {
+    auto read = ReadScriptFile(c.file);
+    ASSERT_FALSE(read.ok()) << c.file;
+    EXPECT_NE(read.error().message.find(c.says), std::string::npos) << read.error().message.substr(0, 300);
+    EXPECT_LT(read.error().message.size(), 400u) << c.file;
+  }
+  auto fine = ReadScriptFile(put("fine.txt", "# a comment\r\nclick 1\r\n\ndump"));
+  ASSERT_TRUE(fine.ok()) << fine.error().message;
+  ASSERT_EQ(fine->size(), 2u);
+  EXPECT_EQ((*fine)[1].line, 4);
 }
 
 TEST(ScriptLanguage, ValuesAUserCannotGiveAreErrorsOfTheirLine) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <fstream>
 #include <map>
 
 namespace klm::ui {
@@ -82,6 +83,13 @@ bool Clickable(res::ControlKind kind) {
   return kind == K::Button || kind == K::DefButton || kind == K::CheckBox || kind == K::RadioButton;
 }
 
+// A word of a bad line as an error shows it: at most 40 bytes, control bytes as '?'.
+std::string Shown(std::string_view word) {
+  std::string out;
+  for (char c : word.substr(0, 40)) out += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
+  return word.size() > 40 ? out + "..." : out;
+}
+
 // Splits a line into words; quoted words keep their blanks.
 Result<std::vector<std::string>> Words(std::string_view line, int number) {
   std::vector<std::string> words;
@@ -118,6 +126,27 @@ Result<std::vector<std::string>> Words(std::string_view line, int number) {
 
 }  // namespace
 
+Result<std::optional<ScriptAction>> ParseScriptLine(std::string_view line, int number) {
+  if (line.size() > kMaxScriptLineBytes)
+    return At(number, "longer than " + std::to_string(kMaxScriptLineBytes) + " bytes; is this a script?");
+  if (const auto zero = line.find('\0'); zero != std::string_view::npos)
+    return At(number, "holds a 0 byte (at column " + std::to_string(zero + 1) + "); a script is text");
+  auto words = Words(line, number);
+  if (!words) return words.error();
+  if (words->empty() || words->front().starts_with("#")) return std::optional<ScriptAction>();
+  ScriptAction a{number, words->front(), {words->begin() + 1, words->end()}};
+  auto verb = Verbs().find(a.verb);
+  if (verb == Verbs().end()) return At(number, "unknown action \"" + Shown(a.verb) + "\"");
+  // "type ID" with nothing after it empties the edit.
+  if (a.args.size() < verb->second.min_args || a.args.size() > verb->second.max_args)
+    return At(number, "\"" + a.verb + "\" takes " + std::to_string(verb->second.min_args) +
+                          (verb->second.max_args != verb->second.min_args
+                               ? " to " + std::to_string(verb->second.max_args)
+                               : std::string()) +
+                          " argument(s), not " + std::to_string(a.args.size()));
+  return std::optional<ScriptAction>(std::move(a));
+}
+
 Result<std::vector<ScriptAction>> ParseScript(std::string_view text) {
   std::vector<ScriptAction> actions;
   int number = 0;
@@ -126,23 +155,58 @@ Result<std::vector<ScriptAction>> ParseScript(std::string_view text) {
     const std::size_t end = std::min(text.find('\n', start), text.size());
     const std::string_view line = text.substr(start, end - start);
     start = end + 1;
-    ++number;
-    auto words = Words(line, number);
-    if (!words) return words.error();
-    if (words->empty() || words->front().starts_with("#")) continue;
-    ScriptAction a{number, words->front(), {words->begin() + 1, words->end()}};
-    auto verb = Verbs().find(a.verb);
-    if (verb == Verbs().end()) return At(number, "unknown action \"" + a.verb + "\"");
-    // "type ID" with nothing after it empties the edit.
-    if (a.args.size() < verb->second.min_args || a.args.size() > verb->second.max_args)
-      return At(number, "\"" + a.verb + "\" takes " + std::to_string(verb->second.min_args) +
-                            (verb->second.max_args != verb->second.min_args
-                                 ? " to " + std::to_string(verb->second.max_args)
-                                 : std::string()) +
-                            " argument(s), not " + std::to_string(a.args.size()));
-    actions.push_back(std::move(a));
+    if (++number > kMaxScriptLines) return At(number, "the script is longer than " + std::to_string(kMaxScriptLines) + " lines");
+    auto action = ParseScriptLine(line, number);
+    if (!action) return action.error();
+    if (*action) actions.push_back(std::move(**action));
   }
   return actions;
+}
+
+Result<std::vector<ScriptAction>> ReadScriptFile(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(file, ec))
+    return MakeError(ERROR_FILE_NOT_FOUND, "cannot read the script " + file.string() + ": it is a folder");
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return MakeError(ERROR_FILE_NOT_FOUND, "cannot read the script " + file.string());
+  std::vector<ScriptAction> actions;
+  std::string line;
+  int number = 0;
+  auto finish = [&]() -> Status {
+    if (++number > kMaxScriptLines)
+      return MakeError(ERROR_INVALID_DATA, file.string() + ": line " + std::to_string(number) +
+                                               ": the script is longer than " + std::to_string(kMaxScriptLines) +
+                                               " lines");
+    auto action = ParseScriptLine(line, number);
+    if (!action) return MakeError(action.error().code, file.string() + ": " + action.error().message);
+    if (*action) actions.push_back(std::move(**action));
+    line.clear();
+    return {};
+  };
+  std::streambuf* buffer = in.rdbuf();
+  for (int c = buffer->sbumpc(); c != std::char_traits<char>::eof(); c = buffer->sbumpc()) {
+    if (c == '\n') {
+      if (auto s = finish(); !s) return s.error();
+      continue;
+    }
+    // The line's limit is checked as it grows: a file without line ends is never held whole.
+    if (line.size() > kMaxScriptLineBytes) break;
+    line.push_back(static_cast<char>(c));
+  }
+  if (!line.empty())
+    if (auto s = finish(); !s) return s.error();
+  if (in.bad()) return MakeError(ERROR_FILE_NOT_FOUND, "cannot read the script " + file.string());
+  return actions;
+}
+
+Status PrepareScreenshotFolder(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  std::error_code is_folder;
+  if (!std::filesystem::is_directory(folder, is_folder))
+    return MakeError(ERROR_PATH_NOT_FOUND, "cannot save pictures in " + folder.string() + ": " +
+                                               (ec ? ec.message() : std::string("it is not a folder")));
+  return {};
 }
 
 // ---- prompts ----
@@ -198,6 +262,7 @@ void ScriptRunner::Drive(DialogCore& dialog) {
 }
 
 Status ScriptRunner::Run(DialogCore& window) {
+  played_ = true;
   window.SetPrompts(&prompts_);
   Attach(window);
   Shot(window, "shown");

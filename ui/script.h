@@ -19,6 +19,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -39,6 +40,26 @@ struct ScriptAction {
 // ERROR_INVALID_DATA naming the line for a verb the language lacks, a
 // missing argument or an unterminated quote.
 Result<std::vector<ScriptAction>> ParseScript(std::string_view text);
+
+// A script is read line by line and bounded, so an endless or binary file
+// fails at once instead of being read whole.
+inline constexpr std::size_t kMaxScriptLineBytes = 4096;
+inline constexpr int kMaxScriptLines = 100000;
+
+// One line (without its '\n') of a script: its action, or nothing for a
+// blank line or a comment. ERROR_INVALID_DATA naming line `number`, also
+// for a line longer than kMaxScriptLineBytes or holding a 0 byte.
+Result<std::optional<ScriptAction>> ParseScriptLine(std::string_view line, int number);
+
+// The actions of the script `file`, read line by line: ERROR_FILE_NOT_FOUND
+// when it cannot be read (a folder included), ERROR_INVALID_DATA for a
+// line the language lacks, a line too long or more than kMaxScriptLines;
+// every message names the file (and the line).
+Result<std::vector<ScriptAction>> ReadScriptFile(const std::filesystem::path& file);
+
+// The folder a script's pictures go to, made when missing: ERROR_PATH_NOT_FOUND,
+// naming it, when it is a file or cannot be made.
+Status PrepareScreenshotFolder(const std::filesystem::path& folder);
 
 // Message boxes, file and folder dialogs and menus answered by the script,
 // each printed as it is shown.
@@ -75,6 +96,12 @@ class ScriptRunner {
   void Drive(DialogCore& dialog);
   // The first failure, if any (Run answers it too).
   const Status& status() const { return failure_; }
+  // The first action not played yet although a window was played (the
+  // windows closed before it), if any. Without any window the program
+  // failed before one opened, and says why itself.
+  const ScriptAction* left_over() const {
+    return played_ && next_ < actions_.size() ? &actions_[next_] : nullptr;
+  }
 
  private:
   // Makes the runner the player of `window`'s modal dialogs.
@@ -92,6 +119,7 @@ class ScriptRunner {
   const DialogCore* last_active_ = nullptr;
   ScriptPrompts prompts_;
   Status failure_;
+  bool played_ = false;
 };
 
 }  // namespace klm::ui

@@ -14,6 +14,7 @@
 #include "driver-ui/core/printer_events.h"
 #include "driver-ui/printer_properties/version_dialog.h"
 #include "platform/codepage.h"
+#include "platform/last_error_text.h"
 #include "platform/machine_root.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -261,12 +262,13 @@ Status ApplyPage(PrinterContext& context, cp::CpsuiCbParam& param) {
 }
 
 // A page whose values were not stored says so and stays open.
+// The reason stays with the last error, so a caller whose sheet then ends
+// without being accepted learns that a write failed, not that it was cancelled.
 std::int32_t RefuseApply(PrinterContext& context, cp::CpsuiCbParam& param, const Error& error) {
-  if (auto* window = static_cast<cp::PageWindow*>(param.hDlg)) {
-    (void)window->view().prompts().MessageBox(
-        "The settings of printer \"" + PrinterNameOf(&context) + "\" were not stored.\n" + error.message, "",
-        ui::MB_OK | ui::MB_ICONWARNING);
-  }
+  const std::string what = "The settings of printer \"" + PrinterNameOf(&context) + "\" were not stored.";
+  if (auto* window = static_cast<cp::PageWindow*>(param.hDlg))
+    (void)window->view().prompts().MessageBox(what + "\n" + error.message, "", ui::MB_OK | ui::MB_ICONWARNING);
+  klm::SetLastError(error.code, what + " " + error.message);
   return cp::CPSUICB_ACTION_NO_APPLY_EXIT;
 }
 

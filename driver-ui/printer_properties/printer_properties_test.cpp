@@ -17,6 +17,7 @@
 #include "driver-ui/core/printer_data.h"
 #include "driver-ui/core/printer_events.h"
 #include "driver-ui/interface/printer_properties_runner.h"
+#include "platform/last_error_text.h"
 #include "platform/machine_root.h"
 #include "platform/registry.h"
 #include "platform/spooler.h"
@@ -198,6 +199,8 @@ TEST_F(PrinterPageTest, AFailedWriteIsReportedAndThePageStaysOpen) {
   ASSERT_EQ(sheet.prompts.asked().size(), 1u);
   EXPECT_NE(sheet.prompts.asked()[0].text.find("were not stored"), std::string::npos);
   EXPECT_NE(sheet.prompts.asked()[0].text.find("not opened for administration"), std::string::npos);
+  // The caller, who sees only "not accepted", learns why from the last error.
+  EXPECT_NE(klm::GetLastErrorText().find("were not stored"), std::string::npos) << klm::GetLastErrorText();
   EXPECT_FALSE(Data("Status TimeOut"));
 }
 

@@ -106,6 +106,10 @@ TEST_F(CommandLine, EveryChangeSaysWhatChangedUnlessQuiet) {
     EXPECT_EQ(quiet.status, 0) << c.quietly << ": " << quiet.out;
     EXPECT_EQ(quiet.out, "") << c.quietly;
   }
+  // Installing again is a change too; its list of placed files is its line.
+  const Outcome reinstall = Klm71("-q install");
+  EXPECT_EQ(reinstall.status, 0) << reinstall.out;
+  EXPECT_EQ(reinstall.out, "");
 }
 
 TEST_F(CommandLine, ErrorsAreJsonWithJsonAndNeverABareCode) {
@@ -137,7 +141,7 @@ TEST_F(CommandLine, ReadingCommandsMakeNoMachineRoot) {
 TEST_F(CommandLine, NamesAreCheckedWhenTheyAreSet) {
   Installed();
   struct Case {
-    const char* args;
+    std::string args;
     const char* says;
   } cases[] = {
       {"locale set codepage 99999", "code page 99999 is not known"},
@@ -145,6 +149,12 @@ TEST_F(CommandLine, NamesAreCheckedWhenTheyAreSet) {
       {"port map COM0: /dev/null", "\"COM0:\" is no port name"},
       {"printer set-port LM-7100 'nonsense port'", "\"nonsense port\" is no port name"},
       {"printer add X --port 'LPT 1'", "\"LPT 1\" is no port name"},
+      {"printer add \"$(printf 'Two\\nLines')\"", "control character"},
+      {"printer add \"$(printf 'Tab\\tbed')\"", "control character"},
+      {"printer add ' '", "only blanks"},
+      {"printer add '" + std::string(260, 'P') + "'", "longer than 259 bytes"},
+      {"locale set decimal 5", "decimal must be one punctuation character"},
+      {"locale set decimal '..'", "decimal must be one punctuation character"},
   };
   for (const auto& c : cases) {
     const Outcome r = Klm71(c.args);
@@ -154,7 +164,7 @@ TEST_F(CommandLine, NamesAreCheckedWhenTheyAreSet) {
   EXPECT_EQ(Klm71("locale show --json").out.find("99999"), std::string::npos);
   EXPECT_NE(Klm71("printer show LM-7100").out.find("port: COM1:"), std::string::npos);
   for (const char* ok : {"port map USB001 /dev/null", "port map qmcom2 /dev/null", "printer set-port LM-7100 FILE:",
-                         "locale set codepage 932"})
+                         "locale set codepage 932", "locale set decimal ,", "printer add 'Two words'"})
     EXPECT_EQ(Klm71(ok).status, 0) << ok;
 }
 
@@ -225,6 +235,26 @@ TEST_F(CommandLine, ADamagedCatalogueIsNamedWithTheCure) {
   }
 }
 
+// An application that picks a paper by number gets the form name the
+// driver lists for it, as the preferences and cups options give it, not
+// the default paper's name beside another paper.
+TEST_F(CommandLine, APaperChosenByNumberTakesItsNameAlong) {
+  Installed();
+  const auto ids = nlohmann::json::parse(Klm71("caps LM-7100 DC_PAPERS --json", false).out)["DC_PAPERS"]["items"];
+  const auto names =
+      nlohmann::json::parse(Klm71("caps LM-7100 DC_PAPERNAMES --json", false).out)["DC_PAPERNAMES"]["items"];
+  ASSERT_EQ(ids.size(), names.size());
+  std::string expected;
+  for (std::size_t i = 0; i < ids.size(); ++i)
+    if (ids[i] == 341) expected = names[i];
+  ASSERT_FALSE(expected.empty()) << "paper 341 is not listed";
+  const Outcome r = Klm71("devmode merge LM-7100 --paper-size 341 --json", false);
+  ASSERT_EQ(r.status, 0) << r.out;
+  const auto j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j["dmPaperSize"], 341);
+  EXPECT_EQ(j["dmFormName"], expected);
+}
+
 TEST_F(CommandLine, ADevmodeWithoutAHeaderGetsTheDefaultsNotZeros) {
   Installed();
   const fs::path file = root_.path() / "zero.dm";
@@ -237,6 +267,11 @@ TEST_F(CommandLine, ADevmodeWithoutAHeaderGetsTheDefaultsNotZeros) {
   EXPECT_NE(r.out.find("dmSize 0 is shorter than a DEVMODE header"), std::string::npos) << r.out;
   const auto j = nlohmann::json::parse(r.out.substr(r.out.find('{')));
   EXPECT_EQ(j["dmPaperSize"], 366);
+  // The print query answers about the defaults too, and says so.
+  const Outcome query = Klm71("query LM-7100 --devmode '" + file.string() + "'");
+  EXPECT_NE(query.out.find("dmSize 0 is shorter than a DEVMODE header"), std::string::npos) << query.out;
+  const Outcome query_json = Klm71("query LM-7100 --json --devmode '" + file.string() + "'", false);
+  EXPECT_NE(nlohmann::json::parse(query_json.out)["warning"].get<std::string>().find("dmSize 0"), std::string::npos);
 }
 
 // One rule: every command that changes the machine needs an administrator;

@@ -125,13 +125,18 @@ TEST_F(CupsCommand, PpdOfAnUnknownPrinterOrToAnUnwritableFileFails) {
 // CUPS options become the DEVMODE the driver makes of them; the paper keyword
 // is the PPD's, so a user format is reached by its keyword too.
 TEST_F(CupsCommand, OptionsBecomeTheDriversDevmode) {
-  WriteUserFormats(DataFolder() / "KLM71v.dat", {{"\xC9tiquette", 340, 4000}});
+  WriteUserFormats(DataFolder() / "KLM71v.dat", {{"\xC9tiquette", 340, 4000}, {"Grande \xE9tiquette", 340, 5000}});
   struct Case {
     std::string options;
     std::vector<std::pair<std::string, int>> public_fields, private_fields;
     std::string form_name = "";  // empty: not checked
   } cases[] = {
       {"-o media=Paper317 -o copies=3", {{"dmPaperSize", 317}, {"dmCopies", 3}}, {{"UserFormatNo", 1}}, "\xC3\x89tiquette"},
+      // A paper by its name, quoted as lp quotes it.
+      {"-o \"media='Grande \xC3\xA9tiquette'\"", {{"dmPaperSize", 318}}, {{"UserFormatNo", 2}}, "Grande \xC3\xA9tiquette"},
+      // The PPD's custom page size, as CUPS names a chosen size.
+      {"-o PageSize=Custom.100x200mm", {{"dmPaperLength", 2000}}, {}},
+      {"-o media=Custom.62x100mm", {{"dmPaperLength", 1000}}, {}},
       {"-o 'cut=4 KlmCutAtEnd=False' -o KlmMirror=True -o KlmQuality=Fine -o KlmCutRearBlank=True -o Collate=True",
        {},
        {{"CutEvery", 1}, {"CutEveryNum", 4}, {"CutAtEnd", 0}, {"Mirror", 1}, {"QualityMode", 1},
@@ -154,6 +159,8 @@ TEST_F(CupsCommand, OptionsBecomeTheDriversDevmode) {
     const char* says;
   } bad[] = {
       {"-o media=A4", "a paper keyword of the printer's PPD"},
+      {"-o media=Custom.500x100mm", "a custom size from 12.0 to 102.0 mm wide"},
+      {"-o PageSize=Custom.axbmm", "a paper keyword of the printer's PPD"},
       {"-o copies=0", "1 to 9999"},
       {"-o cut=100", "from 1 to 99"},
       {"-o KlmMirror=maybe", "True or False"},
@@ -218,6 +225,29 @@ TEST_F(CupsCommand, AddCreatesTheQueueWithThePrintersPpd) {
                            "KlmMirror/Mirror image: True *False\n", "KlmQuality/Print quality: *Fast Fine\n"})
     EXPECT_NE(listed.output.find(line), std::string::npos) << line << " is not in:\n" << listed.output;
   EXPECT_NE(listed.output.find(" Paper317"), std::string::npos) << listed.output;
+
+  // A printer whose name ends in a non-ASCII character keeps it in its
+  // queue's name; one whose name meets another's queue name is refused,
+  // naming that printer, and the queue stays the first printer's.
+  ASSERT_EQ(Klm71("printer add Caf --port COM2:").status, 0);
+  ASSERT_EQ(Klm71("printer add Café --port COM2:").status, 0);
+  ASSERT_EQ(Klm71("printer add Étiquettes_Büro --port COM2:").status, 0);
+  ASSERT_EQ(Klm71("cups add Caf --device-uri file:///dev/null --server " + cupsd.server()).status, 0);
+  Outcome cafe = Klm71("cups add Café --device-uri file:///dev/zero --server " + cupsd.server());
+  ASSERT_EQ(cafe.status, 0) << cafe.out;
+  EXPECT_NE(cafe.out.find("Added CUPS queue Café for"), std::string::npos) << cafe.out;
+  Outcome clash = Klm71("cups add Étiquettes_Büro --device-uri file:///dev/zero --server " + cupsd.server());
+  EXPECT_EQ(clash.status, 1) << clash.out;
+  EXPECT_NE(clash.out.find("CUPS queue \"Étiquettes_Büro\" exists already for printer \"Étiquettes Büro\""),
+            std::string::npos) << clash.out;
+  const auto lpstat = klm::testing::FindCupsTool("lpstat");
+  if (lpstat) {
+    const auto devices = klm::testing::RunTool("'" + lpstat->string() + "' -h " + cupsd.server() + " -v");
+    EXPECT_NE(devices.output.find("device for Caf: ///dev/null"), std::string::npos) << devices.output;
+    EXPECT_NE(devices.output.find("device for Étiquettes_Büro: ///dev/null"), std::string::npos) << devices.output;
+  }
+  // The same printer again updates its own queue.
+  EXPECT_EQ(Klm71("cups add 'Étiquettes Büro' --device-uri file:///dev/null --server " + cupsd.server()).status, 0);
 
   // A queue name CUPS would refuse is refused before lpadmin runs.
   Outcome refused = Klm71("cups add 'Étiquettes Büro' --device-uri file:///dev/null --queue 'a b' --server " +

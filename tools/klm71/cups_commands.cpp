@@ -34,6 +34,7 @@
 #include "platform/win_errors.h"
 #include "tools/klm71/commands.h"
 #include "tools/klm71/cups_ppd.h"
+#include "tools/klm71/cups_queue.h"
 #include "tools/klm71/devmode_file.h"
 #include "tools/klm71/driver_session.h"
 
@@ -98,6 +99,7 @@ void SetMargins(PpdPaper& paper, const PaperShape& s) {
 struct Description {
   PpdInput input;
   std::vector<std::string> keywords;
+  std::string custom_name;  // the driver's name of its custom size (256)
 };
 
 // Everything the PPD says, asked of the driver as a spooler would.
@@ -137,7 +139,11 @@ Result<Description> Describe(const std::string& printer) {
     const auto at = static_cast<std::size_t>(i);
     std::uint16_t id = 0;
     std::memcpy(&id, ids.data() + at * sizeof id, sizeof id);
-    if (id == kCustomPaperId) continue;
+    if (id == kCustomPaperId) {
+      d.custom_name = FieldUtf8(reinterpret_cast<const char16_t*>(names.data() + at * kd::kPaperNameChars * sizeof(char16_t)),
+                                kd::kPaperNameChars);
+      continue;
+    }
     std::int32_t size[2] = {0, 0};
     std::memcpy(size, sizes.data() + at * sizeof size, sizeof size);
     std::u16string name(kd::kPaperNameChars, u'\0');
@@ -266,6 +272,45 @@ std::optional<bool> Flag(const std::string& value) {
   return std::nullopt;
 }
 
+// A custom size as CUPS writes it, "Custom.WxH" with a unit (mm, cm, m, in,
+// ft, or pt without one), in 0.1 mm; nothing for other words.
+struct CustomSize {
+  std::int32_t width_tenth_mm, length_tenth_mm;
+};
+std::optional<CustomSize> ParseCustomSize(std::string_view value) {
+  if (value.size() < 7 || !platform::StartsWithIgnoringAsciiCase(value, "Custom.")) return std::nullopt;
+  value.remove_prefix(7);
+  struct Unit {
+    const char* name;
+    double tenth_mm;
+  };
+  double factor = 254.0 / 72.0;  // points
+  for (const Unit& u : {Unit{"mm", 10}, Unit{"cm", 100}, Unit{"in", 254}, Unit{"ft", 3048}, Unit{"pt", 254.0 / 72.0},
+                        Unit{"m", 10000}}) {
+    const std::size_t n = std::strlen(u.name);
+    if (value.size() > n && platform::EqualsIgnoringAsciiCase(value.substr(value.size() - n), u.name)) {
+      factor = u.tenth_mm;
+      value.remove_suffix(n);
+      break;
+    }
+  }
+  const std::size_t x = value.find_first_of("xX");
+  if (x == std::string_view::npos) return std::nullopt;
+  auto number = [](std::string_view text) -> std::optional<double> {
+    if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789.") != std::string_view::npos)
+      return std::nullopt;
+    char* end = nullptr;
+    const std::string copy(text);
+    const double v = std::strtod(copy.c_str(), &end);
+    if (end != copy.c_str() + copy.size() || !(v > 0)) return std::nullopt;
+    return v;
+  };
+  const auto w = number(value.substr(0, x));
+  const auto l = number(value.substr(x + 1));
+  if (!w || !l || *w * factor > 1e7 || *l * factor > 1e7) return std::nullopt;
+  return CustomSize{static_cast<std::int32_t>(*w * factor + 0.5), static_cast<std::int32_t>(*l * factor + 0.5)};
+}
+
 // One CUPS option set on the DEVMODE an application would hand the driver;
 // the names are the PPD's (tools/README.md), with media, copies, collate and
 // cut for the PPD's PageSize, copies, Collate and KlmCutEvery.
@@ -280,19 +325,34 @@ Status ApplyOption(kd::Devmode& d, const Description& described, const std::stri
   auto& p = d.priv;
   if (Same(name, "media") || Same(name, "PageSize") || Same(name, "PageRegion")) {
     const std::string first = value.substr(0, value.find(','));  // media may list a type after the size
-    for (std::size_t i = 0; i < described.keywords.size(); ++i) {
-      if (!Same(described.keywords[i], first)) continue;
-      const PpdPaper& paper = described.input.papers[i];
-      d.pub.dmPaperSize = static_cast<std::int16_t>(paper.id);
-      // The form name goes with the paper: the default's would otherwise be
-      // merged over the chosen paper's.
-      const std::u16string form = platform::Utf8ToUtf16(paper.name).substr(0, kd::kFormNameChars - 1);
-      std::fill(std::begin(d.pub.dmFormName), std::end(d.pub.dmFormName), u'\0');
-      std::copy(form.begin(), form.end(), d.pub.dmFormName);
-      d.pub.dmFields = (d.pub.dmFields | kd::DM_PAPERSIZE | kd::DM_FORMNAME) & ~(kd::DM_PAPERLENGTH | kd::DM_PAPERWIDTH);
+    // A paper by its keyword, else by the name the driver gives it ('A B' quoted as lp does).
+    for (const bool by_name : {false, true}) {
+      for (std::size_t i = 0; i < described.keywords.size(); ++i) {
+        const PpdPaper& paper = described.input.papers[i];
+        if (!Same(by_name ? paper.name : described.keywords[i], by_name ? value : first)) continue;
+        ChoosePaper(d, paper.id, platform::Utf8ToUtf16(paper.name));
+        return {};
+      }
+    }
+    // The PPD's custom page size: the driver's custom size (256) with its
+    // width and length, which the driver matches to a paper as it merges.
+    if (const auto custom = ParseCustomSize(first)) {
+      if (!described.input.custom)
+        return bad("a paper keyword of the printer's PPD; it has no continuous paper for a custom size");
+      const PpdCustomRange& r = *described.input.custom;
+      auto mm = [](std::int32_t tenth) { return std::to_string(tenth / 10) + "." + std::to_string(tenth % 10); };
+      if (custom->width_tenth_mm < r.min_width_tenth_mm || custom->width_tenth_mm > r.max_width_tenth_mm ||
+          custom->length_tenth_mm < r.min_length_tenth_mm || custom->length_tenth_mm > r.max_length_tenth_mm)
+        return bad("a custom size from " + mm(r.min_width_tenth_mm) + " to " + mm(r.max_width_tenth_mm) +
+                   " mm wide and " + mm(r.min_length_tenth_mm) + " to " + mm(r.max_length_tenth_mm) + " mm long");
+      ChoosePaper(d, kCustomPaperId, platform::Utf8ToUtf16(described.custom_name));
+      d.pub.dmPaperWidth = static_cast<std::int16_t>(std::min<std::int32_t>(custom->width_tenth_mm, 0x7FFF));
+      d.pub.dmPaperLength = static_cast<std::int16_t>(std::min<std::int32_t>(custom->length_tenth_mm, 0x7FFF));
+      d.pub.dmFields |= kd::DM_PAPERWIDTH | kd::DM_PAPERLENGTH;
       return {};
     }
-    return bad("a paper keyword of the printer's PPD (\"klm71 cups ppd PRINTER --json\" lists them)");
+    return bad("a paper keyword of the printer's PPD (\"klm71 cups ppd PRINTER --json\" lists them), a paper's "
+               "name or Custom.WxHmm");
   }
   if (Same(name, "copies")) {
     int n = 0;
@@ -377,21 +437,16 @@ int ShowOptions(const Output& out, const std::string& printer, const std::vector
   return PrintDevmode(out, source, made.Bytes());
 }
 
-// A CUPS queue name for a printer name: CUPS refuses blanks, '/', '\\',
-// '?', quotes, '#' and '@' in one, and more than 127 bytes.
-std::string QueueName(const std::string& printer) {
-  std::string queue;
-  for (char c : printer) {
-    const auto b = static_cast<unsigned char>(c);
-    const bool refused = b <= ' ' || b == 0x7F || c == '/' || c == '\\' || c == '?' || c == '\'' || c == '"' ||
-                         c == '#' || c == '@';
-    queue += refused ? '_' : c;
-  }
-  while (queue.size() > 127) queue.pop_back();
-  // Never end inside a UTF-8 character.
-  while (!queue.empty() && (static_cast<unsigned char>(queue.back()) & 0xC0) == 0x80) queue.pop_back();
-  if (!queue.empty() && (static_cast<unsigned char>(queue.back()) & 0xC0) == 0xC0) queue.pop_back();
-  return queue;
+// The printer an existing queue stands for (lpadmin's description, which
+// "cups add" sets to the printer's name); nothing when CUPS has no such queue.
+std::optional<std::string> QueueDescription(const std::string& server, const std::string& queue) {
+  if (!server.empty()) cupsSetServer(server.c_str());
+  cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue.c_str(), nullptr);
+  if (dest == nullptr) return std::nullopt;
+  const char* info = cupsGetOption("printer-info", dest->num_options, dest->options);
+  std::string description = info ? info : "";
+  cupsFreeDests(1, dest);
+  return description;
 }
 
 // Without --device-uri: the serial device the printer's COM port is mapped to.
@@ -427,10 +482,17 @@ int AddQueue(const Output& out, const std::string& printer, const AddOptions& op
     if (!found) return Fail(found.error());
     uri = *found;
   }
-  const std::string queue = options.queue.empty() ? QueueName(printer) : options.queue;
-  if (queue.empty() || queue != QueueName(queue))
+  const std::string queue = options.queue.empty() ? CupsQueueName(printer) : options.queue;
+  if (queue.empty() || queue != CupsQueueName(queue))
     return Fail(MakeError(ERROR_INVALID_PARAMETER, "\"" + queue + "\" cannot name a CUPS queue (no blanks, '/', "
-                                                                    "'\\', '?', quotes, '#' or '@')"));
+                                                                    "'\\', '?', quotes, '#' or '@', at most 127 bytes)"));
+  // Two printers whose names meet in one queue name ("A B", "A_B") must not
+  // take over each other's queue; CUPS also matches queue names without case.
+  if (auto existing = QueueDescription(options.server, queue); existing && *existing != printer)
+    return Fail(MakeError(ERROR_ALREADY_EXISTS,
+                          "CUPS queue \"" + queue + "\" exists already for " +
+                              (existing->empty() ? std::string("something else") : "printer \"" + *existing + "\"") +
+                              "; give printer \"" + printer + "\" another with --queue NAME"));
   auto lpadmin = platform::FindProgram("lpadmin");
   if (!lpadmin)
     return Fail(MakeError(lpadmin.error().code, "lpadmin is not installed (Debian package cups-client)"));
@@ -444,7 +506,7 @@ int AddQueue(const Output& out, const std::string& printer, const AddOptions& op
   const std::span bytes(reinterpret_cast<const std::uint8_t*>(ppd.data()), ppd.size());
   std::vector<std::string> args;
   if (!options.server.empty()) args = {"-h", options.server};
-  args.insert(args.end(), {"-p", queue, "-E", "-v", uri, "-P", ppd_file.string()});
+  args.insert(args.end(), {"-p", queue, "-D", printer, "-E", "-v", uri, "-P", ppd_file.string()});
   int rc = 0;
   if (auto s = platform::WriteFileAtomic(ppd_file, bytes); !s) {
     rc = Fail(MakeError(s.error().code, "cannot write " + ppd_file.string() + ": " + s.error().message));

@@ -2,6 +2,7 @@
 // driver default (default), and hand a DEVMODE to the driver as an
 // application does (merge). The last two go through KLM71ui's entry points.
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -70,14 +71,7 @@ int Merge(const Output& out, const std::string& printer, const std::string& in_f
     auto read = ReadDevmodeFile(in_file);
     if (!read) return Fail(read.error());
     input = std::move(*read);
-    const auto header = driver::ReadDevmodeHeader(input);
-    if (!header || header->size < driver::kDevmodeHeaderSize) {
-      // The driver answers such an input with its defaults; say so rather
-      // than show them as what the file asked for.
-      std::cerr << "klm71: warning: " << in_file << ": dmSize " << (header ? header->size : 0)
-                << " is shorter than a DEVMODE header (" << driver::kDevmodeHeaderSize
-                << " bytes); the driver cannot use it and answers with the printer's defaults\n";
-    }
+    if (auto warning = HeaderWarning(in_file, input)) std::cerr << "klm71: warning: " << *warning << "\n";
   } else {
     // An application starts from the driver's own DEVMODE for the printer.
     input.assign(driver::kDriverDevmodeSize, 0);
@@ -85,6 +79,18 @@ int Merge(const Output& out, const std::string& printer, const std::string& in_f
       return Fail("the driver gave no default DEVMODE for " + printer);
   }
   if (auto s = ApplyEdits(input, edits); !s) return Fail(s.error());
+  if (edits.paper_size > 0) {
+    // The paper chosen by number takes its name with it, as in cups options.
+    if (auto form = driver.PaperName(edits.paper_size, input.data())) {
+      driver::Devmode chosen;
+      driver::DevmodeFromBytes(input, chosen);
+      ChoosePaper(chosen, edits.paper_size, *form);
+      // A length or width given beside the paper stays the caller's.
+      if (edits.paper_length > 0) chosen.pub.dmFields |= driver::DM_PAPERLENGTH;
+      if (edits.paper_width > 0) chosen.pub.dmFields |= driver::DM_PAPERWIDTH;
+      std::memcpy(input.data(), &chosen, sizeof chosen);
+    }
+  }
   driver::Devmode output = driver::Devmode::Zeroed();
   const std::int32_t answer =
       (*props)(nullptr, driver.printer(), driver.name(), &output, input.data(), driver::DM_COPY);

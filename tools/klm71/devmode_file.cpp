@@ -1,12 +1,15 @@
 #include "tools/klm71/devmode_file.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <sstream>
 
+#include "driver-ui/core/devmode_copy.h"
 #include "driver-ui/layout/devmode_fields.h"
 
 #include "platform/win_errors.h"
@@ -57,6 +60,22 @@ Result<std::vector<std::uint8_t>> ReadDevmodeFile(const std::string& path) {
     return MakeError(ERROR_INVALID_DATA, path + " holds " + std::to_string(read) + " bytes but its header says " +
                                              std::to_string(stated));
   return bytes;
+}
+
+std::optional<std::string> HeaderWarning(const std::string& path, std::span<const std::uint8_t> bytes) {
+  const auto header = kd::ReadDevmodeHeader(bytes);
+  if (header && header->size >= kd::kDevmodeHeaderSize) return std::nullopt;
+  return path + ": dmSize " + std::to_string(header ? header->size : 0) + " is shorter than a DEVMODE header (" +
+         std::to_string(kd::kDevmodeHeaderSize) + " bytes); the driver cannot use it and answers with the printer's "
+         "defaults";
+}
+
+void ChoosePaper(kd::Devmode& d, int id, std::u16string_view form_name) {
+  d.pub.dmPaperSize = static_cast<std::int16_t>(id);
+  const std::u16string_view form = form_name.substr(0, kd::kFormNameChars - 1);
+  std::fill(std::begin(d.pub.dmFormName), std::end(d.pub.dmFormName), u'\0');
+  std::copy(form.begin(), form.end(), d.pub.dmFormName);
+  d.pub.dmFields = (d.pub.dmFields | kd::DM_PAPERSIZE | kd::DM_FORMNAME) & ~(kd::DM_PAPERLENGTH | kd::DM_PAPERWIDTH);
 }
 
 Status ApplyEdits(std::vector<std::uint8_t>& bytes, const DevmodeEdits& e) {

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -21,6 +23,17 @@ namespace klm::cli {
 // read, ERROR_INVALID_DATA when it holds no header or fewer bytes than its
 // header states.
 Result<std::vector<std::uint8_t>> ReadDevmodeFile(const std::string& path);
+
+// What a DEVMODE file's header makes the driver do instead of reading it:
+// a dmSize shorter than a header is answered with the printer's defaults,
+// which must not pass for the file's settings. Nothing for a usable header.
+std::optional<std::string> HeaderWarning(const std::string& path, std::span<const std::uint8_t> bytes);
+
+// An application's choice of paper `id`: dmPaperSize, and the form name the
+// driver lists for it (`form_name`, DC_PAPERNAMES), both flagged, since a
+// merge keeps a flagged form name and the old one would name another paper;
+// a width and length flagged before are dropped, the paper gives them.
+void ChoosePaper(driver::Devmode& devmode, int id, std::u16string_view form_name);
 
 // Edits an application makes before handing its DEVMODE to the driver.
 struct DevmodeEdits {

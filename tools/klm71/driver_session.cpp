@@ -51,4 +51,26 @@ Result<DriverSession::PaperRecords> DriverSession::ReadPaperRecords() const {
   return PaperRecords{read->model, paperdata::RecordsOf<paperdata::PaperRecord>(read->levels.front())};
 }
 
+std::optional<std::u16string> DriverSession::PaperName(int id, const void* devmode) const {
+  auto caps = Entry(driver::entry::DrvDeviceCapabilities);
+  if (!caps) return std::nullopt;
+  const void* dm = devmode;
+  const auto count = static_cast<std::int32_t>((*caps)(printer(), name(), driver::DC_PAPERS, nullptr, dm));
+  if (count <= 0) return std::nullopt;
+  const auto n = static_cast<std::size_t>(count);
+  // One spare slot each: a list one longer than counted is caught, not overrun.
+  std::vector<std::uint16_t> ids(n + 1);
+  std::vector<char16_t> names((n + 1) * driver::kPaperNameChars);
+  (*caps)(printer(), name(), driver::DC_PAPERS, ids.data(), dm);
+  (*caps)(printer(), name(), driver::DC_PAPERNAMES, names.data(), dm);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (ids[i] != id) continue;
+    const char16_t* slot = names.data() + i * driver::kPaperNameChars;
+    std::size_t length = 0;
+    while (length < driver::kPaperNameChars && slot[length] != u'\0') ++length;
+    return std::u16string(slot, length);
+  }
+  return std::nullopt;
+}
+
 }  // namespace klm::cli

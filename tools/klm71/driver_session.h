@@ -38,6 +38,10 @@ class DriverSession {
   };
   Result<PaperRecords> ReadPaperRecords() const;
 
+  // The name the driver lists for paper `id` (DC_PAPERS, DC_PAPERNAMES),
+  // as named for `devmode` (its unit); nothing when it lists no such paper.
+  std::optional<std::u16string> PaperName(int id, const void* devmode) const;
+
   // The exported entry, typed by its one declaration.
   template <typename Fn>
   Result<driver::EntryPoint<Fn>> Entry(driver::ExportedEntry<Fn> entry) const {

@@ -20,6 +20,7 @@ void AddInstallCommand(CLI::App& app, CommandContext& context) {
       context.rc = Fail(report.error());
       return;
     }
+    if (context.out.quiet && !context.out.json) return;  // the list of placed files is the change's line
     const std::string directory = platform::DriverDataDirectory().string();
     std::string text = "Installed into " + directory + "\n";
     for (const auto& p : report->placed) text += "  " + p + "\n";

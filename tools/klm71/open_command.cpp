@@ -39,7 +39,8 @@ Result<std::string> ChoosePrinter(const std::string& given) {
   }
   return MakeError(ERROR_INVALID_PRINTER_NAME, "there is no printer of the driver \"" + std::string(kDriverName) +
                                                    "\" in " + platform::MachineRoot().string() +
-                                                   "; \"klm71 printer add NAME --port PORT\" adds one");
+                                                   ". Ask an administrator to add a printer first "
+                                                   "(\"klm71 printer add NAME --port PORT\").");
 }
 
 // The program and its arguments for a window.
@@ -47,7 +48,7 @@ Result<std::vector<std::string>> CommandFor(const OpenOptions& o) {
   if (o.window == "formats") {
     const fs::path program = platform::DriverDataDirectory() / "KLM71ct";
     if (!fs::exists(program))
-      return MakeError(ERROR_FILE_NOT_FOUND, program.string() + " is missing; \"klm71 install\" places it");
+      return MakeError(ERROR_FILE_NOT_FOUND, program.string() + " is missing. Ask an administrator to install the driver again (\"klm71 install\").");
     return std::vector<std::string>{program.string()};
   }
   auto printer = ChoosePrinter(o.printer);
@@ -55,7 +56,7 @@ Result<std::vector<std::string>> CommandFor(const OpenOptions& o) {
   if (o.window == "utility") {
     const fs::path program = platform::DriverDataDirectory() / "KLM71ut";
     if (!fs::exists(program))
-      return MakeError(ERROR_FILE_NOT_FOUND, program.string() + " is missing; \"klm71 install\" places it");
+      return MakeError(ERROR_FILE_NOT_FOUND, program.string() + " is missing. Ask an administrator to install the driver again (\"klm71 install\").");
     return std::vector<std::string>{program.string(), *printer};
   }
   // The preferences a user opens from the desktop are their own defaults.
@@ -64,6 +65,14 @@ Result<std::vector<std::string>> CommandFor(const OpenOptions& o) {
 }
 
 int RunOpen(const Output& out, const OpenOptions& o) {
+  // Checked here rather than before every reading command, so that a
+  // person at the desktop sees it too.
+  if (!platform::MachineRootExists()) {
+    const Error none = MakeError(ERROR_PATH_NOT_FOUND, "there is no machine root at " + platform::MachineRoot().string() +
+                                                           ": the LM-7100 driver is not installed. Ask an "
+                                                           "administrator to install it (\"klm71 install\").");
+    return o.dry_run ? Fail(none) : FailOnDisplay(none);
+  }
   auto command = CommandFor(o);
   // Nobody reads a launcher's standard error: a person sees the failure.
   if (!command) return o.dry_run ? Fail(command.error()) : FailOnDisplay(command.error());
@@ -86,7 +95,7 @@ void AddOpenCommand(CLI::App& app, CommandContext& context) {
   auto o = std::make_shared<OpenOptions>();
   auto* open = AddCommand(app, context, "open",
       "Open the paper-format editor, the printer utility or the printing preferences (the desktop launchers)",
-      Access::kReads);
+      Access::kNone);  // reads the machine, but says a missing root itself (RunOpen)
   open->add_option("window", o->window, "formats, utility or preferences")
       ->required()
       ->check(CLI::IsMember({"formats", "utility", "preferences"}));

@@ -132,6 +132,49 @@ TEST_F(PropertiesScript, PreferencesThatFailNameTheirCause) {
   EXPECT_NE(r.out.find("KLM71r.dll is missing"), std::string::npos) << r.out;
 }
 
+// Every failure of a scripted window program ends it with a nonzero exit
+// and names what failed, in all four: the two sheets of klm71, the
+// paper-format editor and the printer utility.
+TEST_F(PropertiesScript, EveryScriptedProgramFailsNamingWhatFailed) {
+  const fs::path root = root_.path();
+  const std::string ok = Script("ok.txt", "close\n");
+  const std::string left_over = Script("left.txt", "close\ndump\n");
+  const std::string long_line = Script("long.txt", std::string(5000, 'x'));
+  fs::create_directory(root / "folder");
+  std::ofstream(root / "file.txt") << "not a folder";
+  const struct {
+    const char* program;
+    std::string args;
+  } programs[] = {{"klm71", "preferences LM"}, {"klm71", "properties LM"}, {"KLM71ct", "/m"}, {"KLM71ut", ""}};
+  const struct {
+    std::string options, says;
+  } cases[] = {
+      {"--script " + (root / "folder").string(), "cannot read the script " + (root / "folder").string() + ": it is a folder"},
+      {"--script " + (root / "missing.txt").string(), "cannot read the script " + (root / "missing.txt").string()},
+      {"--script " + ok + " --screenshots " + (root / "file.txt").string(),
+       "cannot save pictures in " + (root / "file.txt").string()},
+      {"--script " + ok + " --screenshots /proc/klm71-shots", "cannot save pictures in /proc/klm71-shots"},
+      {"--script " + left_over, left_over + ": line 2: \"dump\" is left over"},
+      {"--script " + long_line, long_line + ": line 1: longer than 4096 bytes"},
+  };
+  for (const auto& p : programs) {
+    const Outcome fine = klm::testing::RunBuilt(p.program, p.args + " --script " + ok);
+    EXPECT_EQ(fine.status, 0) << p.program << " " << p.args << ": " << fine.out;
+    for (const auto& c : cases) {
+      const Outcome r = klm::testing::RunBuilt(p.program, p.args + " " + c.options);
+      EXPECT_NE(r.status, 0) << p.program << " " << p.args << " " << c.options << ": " << r.out;
+      EXPECT_NE(r.out.find(c.says), std::string::npos) << p.program << " " << p.args << " " << c.options << ": " << r.out;
+      EXPECT_LT(r.out.size(), 2000u) << "a bad script is named, not repeated";
+    }
+  }
+  // Writing into a full device is a failure too, not "Wrote ...".
+  for (const char* args : {"devmode default LM --out /dev/full", "cups ppd LM --out /dev/full"}) {
+    const Outcome r = Klm71(args);
+    EXPECT_NE(r.status, 0) << args << ": " << r.out;
+    EXPECT_NE(r.out.find("cannot write"), std::string::npos) << args << ": " << r.out;
+  }
+}
+
 // Stand-alone, the classic sheet steps aside before it is shown: the first
 // picture is the main dialog, and no picture is of the hidden sheet.
 TEST_F(PropertiesScript, PreferencesPictureOnlyWhatIsShown) {

@@ -24,8 +24,16 @@ int QueryPrint(const Output& out, const std::string& printer, const std::string&
                                  kReasonChars, 0};
   const bool may_print = (*query)(&info) != 0;
   const std::string why = may_print ? "" : FieldUtf8(reason, kReasonChars);
-  if (out.json) std::cout << nlohmann::json{{"may_print", may_print}, {"reason", why}}.dump(2) << "\n";
-  else std::cout << (may_print ? "The job may print.\n" : "The job may not print: " + why + "\n");
+  // The answer is about the printer's defaults then, not about this file.
+  const auto warning = HeaderWarning(devmode_file, *devmode);
+  if (out.json) {
+    nlohmann::json j{{"may_print", may_print}, {"reason", why}};
+    if (warning) j["warning"] = *warning;
+    std::cout << j.dump(2) << "\n";
+  } else {
+    if (warning) std::cerr << "klm71: warning: " << *warning << "\n";
+    std::cout << (may_print ? "The job may print.\n" : "The job may not print: " + why + "\n");
+  }
   return may_print ? 0 : 2;
 }
 

@@ -9,6 +9,7 @@
 #include "tools/klm71/output.h"
 #include "ui/host/display.h"
 #include "ui/host/failure_notice.h"
+#include "ui/script.h"
 
 namespace klm::cli {
 
@@ -17,6 +18,11 @@ Status PlaySheetsFrom(const std::string& script, const std::string& screenshots)
     if (!screenshots.empty()) return MakeError(ERROR_INVALID_PARAMETER, "--screenshots needs --script");
     return {};
   }
+  // Checked here too: the sheet service reports into the driver's call,
+  // where a failure may read as "cancelled".
+  if (auto actions = ui::ReadScriptFile(script); !actions) return actions.error();
+  if (!screenshots.empty())
+    if (auto s = ui::PrepareScreenshotFolder(screenshots); !s) return s.error();
   ::setenv("KLM71_SHEET_SCRIPT", script.c_str(), 1);
   // The sheet service's host draws the pictures under Qt's offscreen platform.
   if (!screenshots.empty()) ::setenv("KLM71_SHEET_SCREENSHOTS", screenshots.c_str(), 1);

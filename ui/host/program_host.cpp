@@ -61,20 +61,14 @@ std::unique_ptr<Windows> HeadlessWindows(ScriptRunner& runner, Shell& shell) {
   return std::make_unique<Headless>(runner, shell);
 }
 
-Result<std::vector<ScriptAction>> ReadScript(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  if (!in) return MakeError(ERROR_FILE_NOT_FOUND, "cannot read the script " + file.string());
-  auto actions = ParseScript(text.str());
-  if (!actions) return MakeError(actions.error().code, file.string() + ": " + actions.error().message);
-  return actions;
-}
+Result<std::vector<ScriptAction>> ReadScript(const std::filesystem::path& file) { return ReadScriptFile(file); }
 
 Result<int> PlayScript(std::string_view program, const std::filesystem::path& script,
                        const std::filesystem::path& screenshots, std::ostream& out, const Program& run) {
   auto actions = ReadScript(script);
   if (!actions) return actions.error();
+  if (!screenshots.empty())
+    if (auto s = PrepareScreenshotFolder(screenshots); !s) return s.error();
   ScriptRunner runner(std::move(*actions), out, screenshots);
   Result<int> answer = 0;
   if (!screenshots.empty()) {
@@ -85,6 +79,10 @@ Result<int> PlayScript(std::string_view program, const std::filesystem::path& sc
   }
   if (!runner.status())
     return MakeError(runner.status().error().code, script.string() + ": " + runner.status().error().message);
+  // What the script meant to do after the windows closed was never done.
+  if (const ScriptAction* left = runner.left_over())
+    return MakeError(ERROR_INVALID_DATA, script.string() + ": line " + std::to_string(left->line) + ": \"" +
+                                             left->verb + "\" is left over: the windows closed before it");
   return answer;
 }
 

@@ -26,8 +26,9 @@ namespace klm::ui::host {
 
 
 
-// The actions of the script `file`: ERROR_FILE_NOT_FOUND when it cannot be
-// read, ERROR_INVALID_DATA for a line the language lacks; both name the file.
+// The actions of the script `file` (ReadScriptFile, ui/script.h):
+// ERROR_FILE_NOT_FOUND when it cannot be read or is a folder,
+// ERROR_INVALID_DATA for a line the language lacks or too long; both name the file.
 Result<std::vector<ScriptAction>> ReadScript(const std::filesystem::path& file);
 
 // Where a program's windows appear.
@@ -64,8 +65,9 @@ std::unique_ptr<Windows> HeadlessWindows(ScriptRunner& runner, Shell& shell);
 // Qt's offscreen platform saving a picture of each shown window into
 // `screenshots` when that is given. Prints what the script asks (dump,
 // message boxes, "result N") on `out`. Answers run's answer, or why the
-// script failed: unreadable, a line the language lacks, or an action that
-// could not be done (ERROR_INVALID_DATA naming the file and the line).
+// script failed: unreadable, a line the language lacks, a picture folder
+// that cannot be made, an action that could not be done or one left over
+// when the windows had closed (ERROR_INVALID_DATA naming the file and the line).
 Result<int> PlayScript(std::string_view program, const std::filesystem::path& script,
                        const std::filesystem::path& screenshots, std::ostream& out, const Program& run);
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/machine_root.h"
 #include "ui/host/program_host.h"
 #include "utility/app/hosted_windows.h"
 #include "utility/app/utility_app.h"
@@ -66,6 +67,15 @@ int main(int argc, char** argv) {
   if (!args || (!args->screenshots.empty() && args->script.empty())) {
     std::cerr << kUsage;
     return 2;
+  }
+  // A mistyped root must not become an empty machine that lists no printers.
+  if (!klm::platform::MachineRootExists()) {
+    klm::ui::host::ReportFailure("KLM71ut", "Koravel LM-7100 Printer Utility",
+                                 "There is no LM-7100 driver installed: no machine root at " +
+                                     klm::platform::MachineRoot().string() +
+                                     ". Ask an administrator to install the driver (\"klm71 install\") and add a printer.",
+                                 !args->script.empty());
+    return 1;
   }
   app::StartOptions options;
   options.command_line = args->printer;
