@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 
+#include "paper-data/catalogue_lock.h"
 #include "platform/byte_io.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
@@ -76,6 +78,15 @@ std::vector<std::uint8_t> SerializeUserFormats(std::span<const UserFormat> recor
 }
 
 Status WriteUserFormats(std::span<const UserFormat> records, const std::filesystem::path& file) {
+  // In an installed driver folder, a reader of several answers sees the
+  // formats before or after, never both.
+  std::optional<platform::FileLock> lock;
+  const std::filesystem::path folder = file.parent_path();
+  if (std::error_code ec; std::filesystem::exists(paperdata::CatalogueLockPath(folder), ec)) {
+    auto locked = paperdata::LockCatalogueForChange(folder);
+    if (!locked) return locked.error();
+    lock.emplace(std::move(*locked));
+  }
   return platform::WriteFileAtomic(platform::ResolveCaseInsensitive(file),
                                    SerializeUserFormats(records));
 }

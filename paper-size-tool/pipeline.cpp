@@ -5,6 +5,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "paper-data/catalogue_lock.h"
 #include "paper-data/qmd_file.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -215,6 +216,9 @@ Status RegisterFormats(const PipelineSetup& s, const paperdata::SourceHeader& he
 
   auto target = [&](const std::string& name) { return platform::ResolveCaseInsensitive(target_folder / name); };
   const RegisteredFiles names = TargetNames(s.prefix, header);
+  // A driver answering several questions at once sees the formats before or after, never both.
+  auto lock = paperdata::LockCatalogueForChange(target_folder);
+  if (!lock) return lock.error();
   return PlaceTogether({{t.source, target(names.source)},
                         {t.compiled, target(names.compiled)},
                         {t.command, target(names.command)}});

@@ -1,5 +1,6 @@
 #include "tools/klm71/driver_session.h"
 
+#include "paper-data/catalogue_lock.h"
 #include "paper-data/paper_data_reader.h"
 #include "paper-data/qmd_file.h"
 #include "platform/codepage.h"
@@ -49,6 +50,10 @@ Result<DriverSession::PaperRecords> DriverSession::ReadPaperRecords() const {
   if (!read->model_ok || !read->levels.front().filled)
     return MakeError(ERROR_INVALID_DATA, "the paper catalogue " + file.string() + " gave no model or no papers");
   return PaperRecords{read->model, paperdata::RecordsOf<paperdata::PaperRecord>(read->levels.front())};
+}
+
+void DriverSession::HoldCatalogue() {
+  if (!catalogue_lock_) catalogue_lock_ = paperdata::LockCatalogueForReading(platform::DriverDataDirectory());
 }
 
 }  // namespace klm::cli

@@ -14,7 +14,11 @@
 #include <string_view>
 #include <vector>
 
+#include <iostream>
+#include <sstream>
+
 #include "platform/machine_root.h"
+#include "platform/store_snapshot.h"
 #include "platform/system.h"
 #include "tools/klm71/commands.h"
 
@@ -116,7 +120,7 @@ std::string Spelled(const std::vector<CLI::App*>& path) {
 
 // Runs once the command line is parsed, before any command: the command it
 // names must exist, and its declared access must hold on this machine.
-void CheckCommand(CLI::App& app, const CommandContext& context) {
+Access CheckCommand(CLI::App& app, const CommandContext& context) {
   std::vector<CLI::App*> path;
   for (CLI::App* at = &app;;) {
     const auto chosen = at->get_subcommands();
@@ -150,7 +154,38 @@ void CheckCommand(CLI::App& app, const CommandContext& context) {
     fail(MakeError(ERROR_PATH_NOT_FOUND, "there is no machine root at " + platform::MachineRoot().string() +
                                              " (KLM71_ROOT, else the private root, else the system root); "
                                              "\"klm71 install\" makes one there"));
+  return access;
 }
+
+// A command that changes the machine changes all of it or nothing: its
+// writes, the driver's included, are one transaction of the store, made
+// lasting only when the command succeeded, and what it reports is printed
+// only once they are (a full disk may refuse them at the very end).
+class OneChange {
+ public:
+  OneChange() : held_(std::cout.rdbuf(text_.rdbuf())) { change_.emplace(); }
+  ~OneChange() { Restore(); }
+  OneChange(const OneChange&) = delete;
+  OneChange& operator=(const OneChange&) = delete;
+
+  int Finish(int rc) {
+    Status committed = rc == 0 ? change_->Commit() : Status();
+    change_.reset();  // a change not committed is undone here
+    Restore();
+    std::cout << text_.str() << std::flush;
+    if (!committed) return Fail(committed.error());
+    return rc;
+  }
+
+ private:
+  void Restore() {
+    if (held_) std::cout.rdbuf(held_);
+    held_ = nullptr;
+  }
+  std::ostringstream text_;
+  std::streambuf* held_;
+  std::optional<platform::StoreChange> change_;
+};
 
 }  // namespace
 }  // namespace klm::cli
@@ -159,11 +194,15 @@ int main(int argc, char** argv) {
   klm::cli::CommandContext context;
   klm::cli::ReportErrorsTo(&context.out);
   std::unique_ptr<CLI::App> app = klm::cli::MakeApp(context, klm::cli::NamedCommand(argc, argv));
-  app->parse_complete_callback([&] { klm::cli::CheckCommand(*app, context); });
+  std::optional<klm::cli::OneChange> change;
+  app->parse_complete_callback([&] {
+    if (klm::cli::CheckCommand(*app, context) == klm::cli::Access::kChanges) change.emplace();
+  });
   try {
     app->parse(argc, argv);
   } catch (const CLI::ParseError& e) {
+    change.reset();
     return app->exit(e);
   }
-  return context.rc;
+  return change ? change->Finish(context.rc) : context.rc;
 }
