@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <system_error>
 
 #include "paper-data/catalogue_lock.h"
 #include "platform/byte_io.h"
@@ -80,13 +79,8 @@ std::vector<std::uint8_t> SerializeUserFormats(std::span<const UserFormat> recor
 Status WriteUserFormats(std::span<const UserFormat> records, const std::filesystem::path& file) {
   // In an installed driver folder, a reader of several answers sees the
   // formats before or after, never both.
-  std::optional<platform::FileLock> lock;
-  const std::filesystem::path folder = file.parent_path();
-  if (std::error_code ec; std::filesystem::exists(paperdata::CatalogueLockPath(folder), ec)) {
-    auto locked = paperdata::LockCatalogueForChange(folder);
-    if (!locked) return locked.error();
-    lock.emplace(std::move(*locked));
-  }
+  auto lock = paperdata::LockCatalogueForChange(file.parent_path());
+  if (!lock) return lock.error();
   return platform::WriteFileAtomic(platform::ResolveCaseInsensitive(file),
                                    SerializeUserFormats(records));
 }

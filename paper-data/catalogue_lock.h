@@ -17,11 +17,16 @@ namespace klm::paperdata {
 // The lock file in the driver's data folder ("3").
 std::filesystem::path CatalogueLockPath(const std::filesystem::path& data_dir);
 
+// Makes the lock file where missing (0644, the group's 0664 on a root shared
+// with the administrators): the install lays it out with the driver's files.
+// A file-system code naming the file when it cannot be made.
+Status CreateCatalogueLock(const std::filesystem::path& data_dir);
+
 // For a writer of `data_dir`'s catalogue files: waits until no reader holds
-// it. The lock file is made when missing (0644, the group's 0664 on a root
-// shared with the administrators). A file-system code naming the file when
-// it cannot be opened.
-Result<platform::FileLock> LockCatalogueForChange(const std::filesystem::path& data_dir);
+// it. None where the folder has no lock file (a folder no install laid out,
+// such as an export's). A file-system code naming the file when it cannot
+// be opened.
+Result<std::optional<platform::FileLock>> LockCatalogueForChange(const std::filesystem::path& data_dir);
 
 // For a reader: waits while a writer holds it. None (and no error) where
 // there is no lock file, as in a folder no writer has used yet, or where it

@@ -51,6 +51,7 @@ Status InstallPaperData(const fs::path& data_dir, const fs::path& bin_dir,
   if (auto s = Copy(bin_dir / "KLM71pc", data_dir / "KLM71pc", kProgram); !s) return s;
 
   // Readers of several catalogue files at once wait while they change.
+  if (auto s = CreateCatalogueLock(data_dir); !s) return s;
   auto lock = LockCatalogueForChange(data_dir);
   if (!lock) return lock.error();
   if (auto s = Copy(share_dir / "klm71ad.txt", data_dir / "klm71ad.txt"); !s) return s;

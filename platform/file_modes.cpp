@@ -105,7 +105,7 @@ Status CheckNotWritableByOthers(const fs::path& file) {
                      "refusing to run " + file.string() + ": " + std::string(kind) + " " + what.string() +
                          " (mode " + Octal(s.st_mode) +
                          ") may be written by others than its owner and the administrators' group; "
-                         "run \"klm71 install\" to restore the driver's files, or remove the write access");
+                         "take that write access away, or install the files again");
   };
   if (WritableByOthers(st, admins)) return refuse(file, st, "the file");
   const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -131,11 +132,20 @@ struct ChangeState {
 thread_local ChangeState t_change;
 
 // SQLite reports a full disk as SQLITE_FULL, or as an I/O error whose
-// system error is ENOSPC (the WAL index, the journal's files).
+// system error is ENOSPC. Where it does not keep the system's error (its WAL
+// index), an I/O error on a file system with next to no room counts too.
+bool NoRoomBeside(const fs::path& file) {
+  struct statvfs fs_info {};
+  return ::statvfs(file.parent_path().c_str(), &fs_info) == 0 &&
+         static_cast<unsigned long long>(fs_info.f_bavail) * fs_info.f_frsize < 1024 * 1024;
+}
+
 bool DiskFull(sqlite3* db) {
   const int code = sqlite3_extended_errcode(db);
   const int err = sqlite3_system_errno(db);
-  return (code & 0xFF) == SQLITE_FULL || ((code & 0xFF) == SQLITE_IOERR && (err == ENOSPC || err == EDQUOT));
+  if ((code & 0xFF) == SQLITE_FULL) return true;
+  if ((code & 0xFF) != SQLITE_IOERR) return false;
+  return err == ENOSPC || err == EDQUOT || NoRoomBeside(DatabasePath());
 }
 
 Error DiskFullError(std::string_view what) {

@@ -102,18 +102,14 @@ run "$work/installs" ok install || echo x >>"$work/install-failed"
 run "$work/added.0" Reader printer add Reader --port COM1: || true
 # The two lists and what the driver answers for each, made before the race.
 data="$root/spool/drivers/x64/3"
-add_script='click 1001
-type 1011 "Stress 62x29"
-check 1016 0
-type 1017 "62.0"
-type 1019 "29.0"
-click 1
-click 1
-'
-printf '%s' "$add_script" >"$work/add.script"
+add_script() {
+  printf 'click 1001\ntype 1011 "%s"\ncheck 1016 0\ntype 1017 "%s"\ntype 1019 "%s"\n' "$1" "$2" "$3"
+  printf 'type 1021 "1.5"\ntype 1023 "3.0"\ntype 1025 "1.5"\ntype 1027 "1.5"\nclick 1\nclick 1\n'
+}
+add_script "Stress 62x29" 62.0 29.0 >"$work/add.script"
 "$bin/KLM71ct" /m --script "$work/add.script" >"$work/editor.log" 2>&1 || { echo "stress: the editor's first Add failed" >&2; cat "$work/editor.log" >&2; exit 1; }
 cp "$data/klm71ed.txt" "$work/one.txt"
-printf '%s' "${add_script/Stress 62x29/Stress 50x30}" | sed 's/"62.0"/"50.0"/; s/"29.0"/"30.0"/' >"$work/add.script"
+add_script "Stress 50x30" 50.0 30.0 >"$work/add.script"
 "$bin/KLM71ct" /m --script "$work/add.script" >>"$work/editor.log" 2>&1 || { echo "stress: the editor's second Add failed" >&2; exit 1; }
 cp "$data/klm71ed.txt" "$work/two.txt"
 for list in one two; do

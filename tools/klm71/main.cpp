@@ -172,8 +172,9 @@ class OneChange {
     Status committed = rc == 0 ? change_->Commit() : Status();
     change_.reset();  // a change not committed is undone here
     Restore();
-    std::cout << text_.str() << std::flush;
+    // What a command reports of a change that was then refused is untrue.
     if (!committed) return Fail(committed.error());
+    std::cout << text_.str() << std::flush;
     return rc;
   }
 
