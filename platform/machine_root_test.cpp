@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -174,7 +175,10 @@ TEST(MachineRoot, EveryAdministratorByGroupSharesARootOneOfThemMade) {
     });
   };
   auto first = [] {
-    if (!RegSetValue(Hive::LocalMachine, "K", "first", RegValue::Dword(1))) return 1;
+    if (auto s = RegCreateKey(Hive::LocalMachine, "K"); !s) {
+      std::fprintf(stderr, "%s\n", s.error().message.c_str());
+      return 1;
+    }
     auto lock = AcquireInstance("KLM71");
     return lock && !lock->AlreadyRunning() ? 0 : 2;
   };
@@ -182,7 +186,9 @@ TEST(MachineRoot, EveryAdministratorByGroupSharesARootOneOfThemMade) {
     auto lock = AcquireInstance("KLM71");
     if (!lock) return 3;
     if (lock->AlreadyRunning()) return 4;
-    return RegSetValue(Hive::LocalMachine, "K", "second", RegValue::Dword(2)) ? 0 : 5;
+    auto s = RegSetValue(Hive::LocalMachine, "K", "second", RegValue::Dword(2));
+    if (!s) std::fprintf(stderr, "%s\n", s.error().message.c_str());
+    return s ? 0 : 5;
   };
   ASSERT_EQ(as_member(40001, first), 0);
   struct stat folder {};
