@@ -174,7 +174,7 @@ std::uint32_t Win32FromErrno(int err) {
     case ENOTDIR: return ERROR_PATH_NOT_FOUND;
     case EACCES: case EPERM: case EROFS: case EISDIR: case ETXTBSY: case EBUSY:
       return ERROR_ACCESS_DENIED;
-    case ENOSPC: case EDQUOT: return ERROR_DISK_FULL;
+    case ENOSPC: case EDQUOT: case EFBIG: return ERROR_DISK_FULL;  // EFBIG: no room for this file (its size limit)
     case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
     case EEXIST: return ERROR_ALREADY_EXISTS;
     case ENAMETOOLONG: return ERROR_INVALID_NAME;
