@@ -18,6 +18,11 @@ set(KLM71_DATA_DIR share/klm71)
 set(KLM71_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 set(KLM71_MAINTAINER "klm71 maintainers <maintainers@klm71.example.org>")
 
+# Folders the install makes have fixed modes too, whatever the umask of the
+# build that packs them.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
 file(RELATIVE_PATH klm71_share_from_programs /usr/${KLM71_PRIVATE_DIR} /usr/${KLM71_DATA_DIR})
 target_compile_definitions(klm71 PRIVATE KLM71_INSTALLED_SHARE="${klm71_share_from_programs}")
 

@@ -28,10 +28,15 @@ command -v desktop-file-validate >/dev/null || skip "desktop-file-validate (Debi
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/klm71-package-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
-"$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
+# Built under the most permissive umask: the package's modes must not follow it.
+(umask 000 && "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/out") >"$scratch/cpack.log" 2>&1 ||
     { cat "$scratch/cpack.log" >&2; fail "cpack could not build the package"; }
 deb="$scratch/out/klm71_${version}_$(dpkg --print-architecture).deb"
 [ -f "$deb" ] || { ls "$scratch/out" >&2; fail "no package named $(basename "$deb")"; }
+# Nothing in it may be written by others or by a group (links aside).
+writable=$(dpkg-deb -c "$deb" | awk '$1 !~ /^l/ && (substr($1, 6, 1) == "w" || substr($1, 9, 1) == "w")')
+[ -z "$writable" ] || fail "the package holds files others may write:
+$writable"
 
 dpkg-deb -x "$deb" "$scratch/root"
 usr="$scratch/root/usr"
@@ -91,13 +96,18 @@ if [ "$(id -u)" -eq 0 ] && getent group lpadmin >/dev/null; then
     system="$scratch/var-lib-klm71"
     sed "s|^root=/var/lib/klm71\$|root='$system'|" "$scratch/control/postinst" >"$scratch/postinst"
     grep -q "^root='$system'\$" "$scratch/postinst" || fail "postinst does not name its root as root=/var/lib/klm71"
-    env -u KLM71_ROOT -u KLM71_ADMIN sh "$scratch/postinst" configure || fail "postinst failed"
+    (umask 000 && env -u KLM71_ROOT -u KLM71_ADMIN sh "$scratch/postinst" configure) || fail "postinst failed"
     [ "$(stat -c %U:%G:%a "$system")" = root:lpadmin:2775 ] || fail "postinst made $(stat -c %U:%G:%a "$system")"
     [ "$(stat -c %G:%a "$system/machine.db")" = lpadmin:664 ] ||
         fail "the system store is $(stat -c %G:%a "$system/machine.db")"
     [ -f "$system/spool/drivers/x64/3/KLM71ui.so" ] || fail "postinst installed no driver into the system root"
     unwritable=$(find "$system" -type d ! -perm -g+w)
     [ -z "$unwritable" ] || fail "folders of the system root the group cannot change: $unwritable"
+    # Run under umask 000, still nothing there may be written by others.
+    open=$(find "$system" ! -type l -perm -o+w)
+    [ -z "$open" ] || fail "postinst left files others may write: $open"
+    foreign=$(find "$system" ! -type l -perm -g+w ! -group lpadmin)
+    [ -z "$foreign" ] || fail "postinst left files a group other than lpadmin may write: $foreign"
 else
     echo "The maintainer script was not run: it needs root and the group lpadmin"
 fi

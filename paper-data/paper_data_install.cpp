@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "paper-data/catalogue_lock.h"
 #include "paper-data/qmd_compile.h"
 #include "platform/files.h"
 
@@ -10,8 +11,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Status Copy(const fs::path& from, const fs::path& to) {
-  auto copied = platform::CopyFileReplace(from, to);
+Status Copy(const fs::path& from, const fs::path& to,
+            platform::FileKind kind = platform::FileKind::kData) {
+  auto copied = platform::CopyFileReplace(from, to, kind);
   if (!copied) {
     return MakeError(copied.error().code, "cannot place " + to.string() + " from " +
                                               from.string() + ": " + copied.error().message);
@@ -27,7 +29,7 @@ Status Compile(const fs::path& source, const fs::path& output) {
     return MakeError(ERROR_INVALID_DATA, outcome.problems.empty() ? source.string()
                                                                   : outcome.problems.front());
   }
-  auto written = platform::WriteFileAtomic(output, SerializeQmd(*outcome.qmd));
+  auto written = platform::WriteFileAtomic(output, SerializeQmd(*outcome.qmd), platform::FileKind::kData);
   if (!written) return MakeError(written.error().code, "cannot write " + output.string());
   return {};
 }
@@ -36,22 +38,22 @@ Status Compile(const fs::path& source, const fs::path& output) {
 
 Status InstallPaperData(const fs::path& data_dir, const fs::path& bin_dir,
                         const fs::path& share_dir) {
-  std::error_code ec;
-  fs::create_directories(data_dir, ec);
-  if (ec) return MakeError(ERROR_PATH_NOT_FOUND, "cannot create " + data_dir.string());
+  // Fixed modes whatever the umask: code that others could write is code they plant.
+  if (auto s = platform::CreatePackageFolders(data_dir); !s) return MakeError(ERROR_PATH_NOT_FOUND, s.error().message);
+  constexpr auto kProgram = platform::FileKind::kProgram;
   for (const char* name : {"KLM71i6.so", "KLM71i3.so"}) {
-    if (auto s = Copy(bin_dir / "KLM71i6.so", data_dir / name); !s) return s;
+    if (auto s = Copy(bin_dir / "KLM71i6.so", data_dir / name, kProgram); !s) return s;
   }
   // The compiler runs on its own and finds the platform library beside it.
-  if (auto s = Copy(bin_dir / "libklm71_platform.so", data_dir / "libklm71_platform.so"); !s) {
+  if (auto s = Copy(bin_dir / "libklm71_platform.so", data_dir / "libklm71_platform.so", kProgram); !s) {
     return s;
   }
-  if (auto s = Copy(bin_dir / "KLM71pc", data_dir / "KLM71pc"); !s) return s;
-  fs::permissions(data_dir / "KLM71pc",
-                  fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
-                  fs::perm_options::add, ec);
-  if (ec) return MakeError(ERROR_ACCESS_DENIED, "cannot make KLM71pc executable");
+  if (auto s = Copy(bin_dir / "KLM71pc", data_dir / "KLM71pc", kProgram); !s) return s;
 
+  // Readers of several catalogue files at once wait while they change.
+  if (auto s = CreateCatalogueLock(data_dir); !s) return s;
+  auto lock = LockCatalogueForChange(data_dir);
+  if (!lock) return lock.error();
   if (auto s = Copy(share_dir / "klm71ad.txt", data_dir / "klm71ad.txt"); !s) return s;
   if (auto s = Compile(data_dir / "klm71ad.txt", data_dir / "klm71ad.qmd"); !s) return s;
   if (auto s = Copy(share_dir / "KLM71v.org", data_dir / "KLM71v.org"); !s) return s;

@@ -6,6 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include "paper-size-tool/editor_program.h"
@@ -123,6 +126,56 @@ TEST_F(EditorProgram, AScriptedAddIsSeenByTheDriverAtOnce) {
   EXPECT_EQ(entry[6] | entry[7] << 8, 550);                  // first pin of the label
   EXPECT_EQ(entry[123] | entry[124] << 8, 18);               // 1.5 mm across
   EXPECT_EQ(static_cast<std::int16_t>(entry[125] | entry[126] << 8), -6);  // -0.5 mm along
+}
+
+// Registrations one after another, alternating two lists of custom formats
+// (none, one), while two readers ask for every capability and for the PPD:
+// each answer is that of one list or the other, never a mix of the two.
+TEST_F(EditorProgram, ReadersDuringRegistrationsSeeTheFormatsOfOneMoment) {
+  const fs::path data = platform::DriverDataDirectory();
+  fs::copy_file(data / "klm71ed.txt", root_.path() / "none.txt");
+  ASSERT_EQ(RunCommand(Ct() + " /m --script " + Script(kAddScript)).status, 0);
+  fs::copy_file(data / "klm71ed.txt", root_.path() / "one.txt");
+  auto import = [&](const char* list) {
+    const fs::path script = root_.path() / (std::string("import-") + list + ".txt");
+    std::ofstream(script) << "file " << (root_.path() / (std::string(list) + ".txt")).string()
+                          << "\nanswer IDYES\nanswer IDOK\nclick 1005\nclick 1\n";
+    return RunCommand(Ct() + " /m --script " + script.string());
+  };
+  std::map<std::string, std::pair<std::string, std::string>> expected;  // list: caps, PPD
+  for (const char* list : {"none", "one"}) {
+    const Outcome imported = import(list);
+    ASSERT_EQ(imported.status, 0) << imported.out;
+    expected[list] = {Klm71("caps LM --json", false).out, Klm71("cups ppd LM", false).out};
+  }
+  ASSERT_NE(expected["none"].first, expected["one"].first);
+
+  std::atomic<bool> writing{true};
+  std::atomic<int> registrations{0}, reads{0}, mixed{0};
+  std::string example;
+  std::mutex example_mutex;
+  auto reader = [&] {
+    while (writing) {
+      const std::string caps = Klm71("caps LM --json", false).out, ppd = Klm71("cups ppd LM", false).out;
+      const bool caps_whole = caps == expected["none"].first || caps == expected["one"].first;
+      const bool ppd_whole = ppd == expected["none"].second || ppd == expected["one"].second;
+      if (!caps_whole || !ppd_whole) {
+        ++mixed;
+        std::lock_guard lock(example_mutex);
+        example = caps_whole ? ppd : caps;
+      }
+      ++reads;
+    }
+  };
+  std::thread first(reader), second(reader);
+  for (int i = 0; i < 16; ++i)
+    if (import(i % 2 ? "one" : "none").status == 0) ++registrations;
+  writing = false;
+  first.join();
+  second.join();
+  EXPECT_EQ(registrations, 16);
+  EXPECT_GT(reads, 0);
+  EXPECT_EQ(mixed, 0) << "of " << reads << " reads; one of them:\n" << example.substr(0, 2000);
 }
 
 TEST_F(EditorProgram, ASecondCopyAsksTheFirstToComeForwardAndEnds) {

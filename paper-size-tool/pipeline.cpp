@@ -12,6 +12,7 @@
 #include <utility>
 #include <system_error>
 
+#include "paper-data/catalogue_lock.h"
 #include "paper-data/qmd_file.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -318,6 +319,9 @@ Status RegisterFormats(const PipelineSetup& setup, const paperdata::SourceHeader
   if (!import_file)
     if (auto same = CheckCompiledMatches(t.compiled, papers); !same) return same;
 
+  // A driver answering several questions at once sees the formats before or after, never both.
+  auto lock = paperdata::LockCatalogueForChange(target_folder);
+  if (!lock) return lock.error();
   return PlaceTogether(PendingMarker(target_folder, s.prefix), {{t.compiled, target(names.compiled)},
                                                                 {t.command, target(names.command)},
                                                                 {t.source, target(names.source)}});
@@ -328,6 +332,8 @@ Result<bool> FinishInterruptedRegistration(const fs::path& target_folder, const 
   std::error_code ec;
   bool changed = false;
   if (fs::exists(marker, ec)) {
+    auto lock = paperdata::LockCatalogueForChange(target_folder);
+    if (!lock) return lock.error();
     // Every copy was in place before the marker was written: finish.
     auto text = platform::ReadWholeFile(marker);
     if (!text) return MakeError(text.error().code, "cannot read " + marker.string() + ": " + text.error().message);

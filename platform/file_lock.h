@@ -1,4 +1,5 @@
-// An exclusive advisory lock (flock) on a descriptor it owns: held until the
+// An advisory lock (flock), exclusive unless asked to be shared, on a
+// descriptor it owns: held until the
 // FileLock goes, when closing the descriptor releases it. The lock belongs
 // to the open file, so it also ends with the process, however that ends.
 #pragma once
@@ -22,11 +23,14 @@ namespace klm::platform {
 class FileLock {
  public:
   enum class Wait { kUntilFree, kNot };
+  // Shared locks are held side by side; an exclusive one alone.
+  enum class Share { kExclusive, kShared };
 
   // Locks `fd`, which the FileLock then owns (closed on failure too).
   // ERROR_BUSY when another holds it and `wait` is kNot; else errno's code.
-  static Result<FileLock> Adopt(int fd, Wait wait, const std::string& what) {
-    const int operation = wait == Wait::kNot ? LOCK_EX | LOCK_NB : LOCK_EX;
+  static Result<FileLock> Adopt(int fd, Wait wait, const std::string& what, Share share = Share::kExclusive) {
+    const int kind = share == Share::kShared ? LOCK_SH : LOCK_EX;
+    const int operation = wait == Wait::kNot ? kind | LOCK_NB : kind;
     int rc;
     while ((rc = ::flock(fd, operation)) != 0 && errno == EINTR) {
     }

@@ -174,7 +174,7 @@ std::uint32_t Win32FromErrno(int err) {
     case ENOTDIR: return ERROR_PATH_NOT_FOUND;
     case EACCES: case EPERM: case EROFS: case EISDIR: case ETXTBSY: case EBUSY:
       return ERROR_ACCESS_DENIED;
-    case ENOSPC: case EDQUOT: return ERROR_DISK_FULL;
+    case ENOSPC: case EDQUOT: case EFBIG: return ERROR_DISK_FULL;  // EFBIG: no room for this file (its size limit)
     case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
     case EEXIST: return ERROR_ALREADY_EXISTS;
     case ENAMETOOLONG: return ERROR_INVALID_NAME;
@@ -258,7 +258,7 @@ Result<std::vector<std::uint8_t>> ReadFileHead(const fs::path& path, std::size_t
 }
 
 
-Status WriteFileAtomic(const fs::path& path, std::span<const std::uint8_t> bytes) {
+Status WriteFileAtomic(const fs::path& path, std::span<const std::uint8_t> bytes, std::optional<FileKind> kind) {
   fs::path target = ResolveCaseInsensitive(path);
   std::error_code ec;
   // Replace the file a link points to, not the link.
@@ -293,14 +293,19 @@ Status WriteFileAtomic(const fs::path& path, std::span<const std::uint8_t> bytes
   for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
     temp = dir / ("." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
                   std::to_string(counter++));
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) return ErrnoError(errno, "cannot create a temporary file beside", target);
 
   int err = 0;
   if (!WriteAll(fd, bytes)) err = errno;
-  if (!err && replacing && ::fchmod(fd, st.st_mode & 07777) != 0) err = errno;
+  // Fixed modes whatever the umask; nothing written here is left writable by others.
+  const bool shared = SharedWithAdministrators(dir);
+  mode_t mode = kind ? PackageFileMode(dir, *kind)
+                     : replacing ? (st.st_mode & 07777 & ~static_cast<mode_t>(S_IWOTH)) : PackageFileMode(dir, FileKind::kData);
+  if (shared && !replacing) (void)::fchown(fd, static_cast<uid_t>(-1), dir_st.st_gid);
+  if (!err && ::fchmod(fd, mode) != 0) err = errno;
   if (!err && ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && !err) err = errno;
   if (!err && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
@@ -317,10 +322,10 @@ Status WriteFileAtomic(const fs::path& path, std::span<const std::uint8_t> bytes
   return {};
 }
 
-Status CopyFileReplace(const fs::path& from, const fs::path& to) {
+Status CopyFileReplace(const fs::path& from, const fs::path& to, std::optional<FileKind> kind) {
   auto bytes = ReadWholeFile(from);
   if (!bytes) return bytes.error();
-  return WriteFileAtomic(to, *bytes);
+  return WriteFileAtomic(to, *bytes, kind);
 }
 
 }  // namespace klm::platform

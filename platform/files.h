@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "platform/ascii_case.h"  // names of files, sections and keys compare so
+#include "platform/file_modes.h"
 #include "platform/result.h"
 
 namespace klm::platform {
@@ -64,11 +66,16 @@ Result<std::vector<std::uint8_t>> ReadFileHead(const std::filesystem::path& path
 
 // Replaces (or creates) the file through a synced temporary file in the same
 // folder. On failure the old file is untouched and no temporary is left.
-// A read-only target (no owner write bit) is ERROR_ACCESS_DENIED; a replaced
-// file keeps its permission bits.
-Status WriteFileAtomic(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+// A read-only target (no owner write bit) is ERROR_ACCESS_DENIED. Whatever
+// the umask, a new file gets the package's data-file modes (file_modes.h)
+// and a replaced one keeps its permission bits except writing by others;
+// with `kind`, the file gets that kind's fixed modes either way (the
+// package's own files). The modes are set before the file takes the name.
+Status WriteFileAtomic(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                       std::optional<FileKind> kind = std::nullopt);
 
 // Copies `from` over `to` with WriteFileAtomic's guarantees.
-Status CopyFileReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+Status CopyFileReplace(const std::filesystem::path& from, const std::filesystem::path& to,
+                       std::optional<FileKind> kind = std::nullopt);
 
 }  // namespace klm::platform

@@ -1,6 +1,7 @@
 #include "platform/instance.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -149,10 +150,25 @@ void InstanceLock::OnActivateRequest(std::function<void()> callback) {
 Result<InstanceLock> AcquireInstance(std::string_view name) {
   if (name.empty()) return MakeError(ERROR_INVALID_NAME, "instance name is empty");
   fs::path path = LockPath(name);
-  std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
+  // On a root shared by the administrators' group (the system root) the
+  // folder and its lock files are the group's, so that every administrator
+  // takes the same lock; a failure shows when the lock file is opened.
+  (void)CreatePackageFolders(path.parent_path());
   auto state = std::make_unique<InstanceLock::State>();
-  auto lock = FileLock::Open(path, O_RDWR | O_CREAT, FileLock::Wait::kNot);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    struct stat st {};
+    const mode_t mode = PackageFileMode(path.parent_path(), FileKind::kData);
+    if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 07777) != mode) (void)::fchmod(fd, mode);
+  } else if (errno == EACCES) {
+    // A lock file another user made: a lock needs no write access to it.
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  }
+  if (fd < 0) {
+    const int err = errno;
+    return MakeError(Win32FromErrno(err), "cannot create lock file \"" + path.string() + "\": " + std::strerror(err));
+  }
+  auto lock = FileLock::Adopt(fd, FileLock::Wait::kNot, "\"" + path.string() + "\"");
   if (!lock) {
     if (lock.error().code != ERROR_BUSY) return lock.error();
     state->already_running = true;

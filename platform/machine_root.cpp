@@ -16,9 +16,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool HoldsStore(const fs::path& root) {
+// A private root counts only as a machine with a driver: a store alone (an
+// earlier tool's first read, a removed install) must not hide the system's.
+bool HoldsMachine(const fs::path& root) {
   std::error_code ec;
-  return fs::is_regular_file(root / "machine.db", ec);
+  if (!fs::is_regular_file(root / "machine.db", ec)) return false;
+  const fs::path data = root / "spool" / "drivers" / "x64" / "3";
+  return fs::is_directory(data, ec) && !fs::is_empty(data, ec) && !ec;
 }
 
 // The root without KLM71_ROOT: the private root when it holds a store, else
@@ -26,7 +30,7 @@ bool HoldsStore(const fs::path& root) {
 // a source build without it keeps using the private root).
 fs::path FoundMachineRoot() {
   fs::path private_root = PrivateMachineRoot();
-  if (HoldsStore(private_root)) return private_root;
+  if (HoldsMachine(private_root)) return private_root;
   std::error_code ec;
   if (fs::path system_root = SystemMachineRoot(); fs::is_directory(system_root, ec)) return system_root;
   return private_root;
@@ -91,6 +95,19 @@ fs::path SystemDirectory() { return MachineRoot() / "system32"; }
 bool MachineRootExists() {
   std::error_code ec;
   return fs::is_regular_file(store::DatabasePath(), ec);
+}
+
+Status PrepareMachineRoot() { return store::Check(); }
+
+std::string MachineRootInUse() {
+  const fs::path& root = CurrentMachineRoot();
+  std::string text = "the machine root " + root.string();
+  const fs::path system_root = SystemMachineRoot();
+  std::error_code ec;
+  if (root.lexically_normal() != system_root.lexically_normal() && fs::is_directory(system_root, ec))
+    text += " (the system root " + system_root.string() + " exists too; KLM71_ROOT=" + system_root.string() +
+            " uses it)";
+  return text;
 }
 
 }  // namespace klm::platform

@@ -3,11 +3,14 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+
+#include "platform/result.h"
 
 namespace klm::platform {
 
 // The folder KLM71_ROOT names; else the user's private root when it holds a
-// machine store; else the system root when its folder exists (the package
+// machine store and a driver is installed in it; else the system root when its folder exists (the package
 // makes it); else the private root. Read anew on every call (tests switch
 // roots).
 std::filesystem::path MachineRoot();
@@ -32,8 +35,18 @@ std::filesystem::path DriverDataDirectory();
 // The system directory, where the spooler's own libraries live.
 std::filesystem::path SystemDirectory();
 
-// Whether the machine root holds a machine store yet. Opening the store
-// makes one, so a program that only reads asks this first.
+// Whether the machine root holds a machine store yet. Reads never make one;
+// the first change does.
 bool MachineRootExists();
+
+// Makes the machine root and its store where there are none, as the first
+// change would (an installer does this before laying folders below it, so
+// they follow the root's owner and group). Errors as a change gives them.
+Status PrepareMachineRoot();
+
+// "the machine root R", and where R is not the system root but that exists
+// too, " (the system root S exists too; KLM71_ROOT=S uses it)": for
+// messages about a printer or driver that the root in use lacks.
+std::string MachineRootInUse();
 
 }  // namespace klm::platform

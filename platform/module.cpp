@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_modes.h"
 #include "platform/files.h"
 
 // Under the address sanitizer a library stays mapped after its last free
@@ -116,6 +117,8 @@ Result<Module*> LoadModule(const fs::path& path) {
   }
   if (!checked_elf && !IsElf(key))
     return MakeError(ERROR_BAD_EXE_FORMAT, "\"" + key.string() + "\" is not a shared object");
+  // Code another user could have replaced would run with this process's rights.
+  if (auto safe = CheckNotWritableByOthers(key); !safe) return safe.error();
   void* handle = ::dlopen(key.c_str(), RTLD_NOW | RTLD_LOCAL | kKeepMappedFlag);
   if (handle == nullptr) {
     std::string why = ::dlerror();

@@ -213,6 +213,7 @@ Result<fs::path> FindProgram(std::string_view program, const fs::path& working_d
 
 Result<Process> StartProgram(const fs::path& program, const std::vector<std::string>& arguments,
                              const fs::path& working_directory) {
+  if (auto safe = CheckNotWritableByOthers(program); !safe) return safe.error();
   std::vector<std::string> args;
   args.push_back(program.string());
   args.insert(args.end(), arguments.begin(), arguments.end());

@@ -203,6 +203,43 @@ TEST(Registry, ReadsInsideASnapshotSeeOneStateOfTheStore) {
   EXPECT_TRUE(RegSetValue(Hive::LocalMachine, kKey, "v", RegValue::Dword(4)));
 }
 
+// Several writes as one change: all of them or none, whatever fails between.
+TEST(Registry, AChangeOfSeveralWritesIsMadeWholeOrNotAtAll) {
+  testing::TempRoot root;
+  ASSERT_TRUE(RegCreateKey(Hive::LocalMachine, "SOFTWARE"));
+  {
+    StoreChange change;  // goes without Commit: a command that failed
+    ASSERT_TRUE(RegCreateKey(Hive::LocalMachine, "SOFTWARE\\New\\Deep"));
+    ASSERT_TRUE(RegSetValue(Hive::LocalMachine, "SOFTWARE\\New\\Deep", "v", RegValue::Dword(1)));
+    EXPECT_EQ(RegQueryValue(Hive::LocalMachine, "SOFTWARE\\New\\Deep", "v")->AsDword(), 1u) << "a change reads its own writes";
+    bool seen_outside = true;
+    std::thread([&] { seen_outside = RegQueryValue(Hive::LocalMachine, "SOFTWARE\\New\\Deep", "v").ok(); }).join();
+    EXPECT_FALSE(seen_outside) << "another connection saw a change not yet made";
+  }
+  EXPECT_FALSE(RegQueryValue(Hive::LocalMachine, "SOFTWARE\\New", "v")) << "the new keys were left behind";
+  EXPECT_EQ(RegQueryValue(Hive::LocalMachine, "SOFTWARE\\New\\Deep", "v").error().code, ERROR_FILE_NOT_FOUND);
+
+  {
+    StoreChange change;
+    ASSERT_TRUE(RegSetValue(Hive::LocalMachine, "SOFTWARE", "a", RegValue::Dword(1)));
+    // A part that fails is undone alone; the change goes on.
+    EXPECT_FALSE(RegSetValue(Hive::LocalMachine, "SOFTWARE\\Missing", "x", RegValue::Dword(1)));
+    {
+      StoreChange inner;  // joins the outer one
+      ASSERT_TRUE(RegSetValue(Hive::LocalMachine, "SOFTWARE", "b", RegValue::Dword(2)));
+      ASSERT_TRUE(inner.Commit());
+    }
+    ASSERT_TRUE(change.Commit());
+  }
+  EXPECT_EQ(RegQueryValue(Hive::LocalMachine, "SOFTWARE", "a")->AsDword(), 1u);
+  EXPECT_EQ(RegQueryValue(Hive::LocalMachine, "SOFTWARE", "b")->AsDword(), 2u);
+  {
+    StoreChange nothing_written;
+    EXPECT_TRUE(nothing_written.Commit());
+  }
+  EXPECT_TRUE(RegSetValue(Hive::LocalMachine, "SOFTWARE", "c", RegValue::Dword(3))) << "the thread writes on its own again";
+}
+
 // Compiled statements are kept and reused: each use must start from its own
 // bindings, also after a use that found nothing or stopped early.
 TEST(Registry, ReusedStatementsAnswerEachQueryWithItsOwnValues) {

@@ -7,6 +7,7 @@
 #include "platform/store.h"
 #include "platform/system.h"
 #include "platform/text_split.h"
+#include "platform/user_hive.h"
 
 namespace klm::platform {
 
@@ -21,7 +22,8 @@ namespace {
 using store::Statement;
 
 Error NoPrinter(std::string_view name) {
-  return MakeError(ERROR_INVALID_PRINTER_NAME, "there is no printer named \"" + std::string(name) + "\"");
+  return MakeError(ERROR_INVALID_PRINTER_NAME,
+                   "there is no printer named \"" + std::string(name) + "\" in " + MachineRootInUse());
 }
 
 Error BadHandle() { return MakeError(ERROR_INVALID_HANDLE, "invalid printer handle"); }
@@ -140,6 +142,8 @@ Result<PrinterInfo> GetPrinter(const PrinterHandle* printer) {
     return {};
   });
   if (!s) return s.error();
+  // This user's own default, where they stored one, before the machine's.
+  if (auto mine = user_hive::UserDevmode(CurrentMachineRoot(), info.name)) info.user_devmode = std::move(*mine);
   return info;
 }
 
@@ -168,9 +172,12 @@ Status SetPrinterDevmode(PrinterHandle* printer, std::span<const std::uint8_t> d
                              [&](Statement& st) { devmode.empty() ? st.BindNull(2) : st.BindBlob(2, devmode); });
 }
 
+// The user's own setting: kept in their hive, so that a user may keep it on
+// a machine root only administrators may change.
 Status SetUserDevmode(PrinterHandle* printer, std::span<const std::uint8_t> devmode) {
-  return UpdatePrinterColumn(printer, "UPDATE printers SET user_devmode=?2 WHERE id=?1",
-                             [&](Statement& st) { devmode.empty() ? st.BindNull(2) : st.BindBlob(2, devmode); });
+  if (!printer) return BadHandle();
+  if (auto s = store::Read([&](sqlite3* db) { return CheckPrinter(db, printer); }); !s) return s;
+  return user_hive::SetUserDevmode(CurrentMachineRoot(), printer->name, devmode);
 }
 
 Result<RegValue> GetPrinterData(const PrinterHandle* printer, std::string_view name) {
@@ -251,7 +258,8 @@ Result<DriverInfo> GetPrinterDriver(const PrinterHandle* printer) {
     q.Bind(1, printer->id);
     if (q.Step() != SQLITE_ROW) {
       if (auto c = CheckPrinter(db, printer); !c) return c;
-      return MakeError(ERROR_UNKNOWN_PRINTER_DRIVER, "the driver of printer \"" + printer->name + "\" is not installed");
+      return MakeError(ERROR_UNKNOWN_PRINTER_DRIVER, "the driver of printer \"" + printer->name + "\" is not installed in " +
+                                                         MachineRootInUse());
     }
     info = ReadDriver(q);
     return {};
@@ -268,7 +276,8 @@ Result<std::string> GetPrinterDriverDataFile(const PrinterHandle* printer) {
     q.Bind(1, printer->id);
     if (q.Step() != SQLITE_ROW) {
       if (auto c = CheckPrinter(db, printer); !c) return c;
-      return MakeError(ERROR_UNKNOWN_PRINTER_DRIVER, "the driver of printer \"" + printer->name + "\" is not installed");
+      return MakeError(ERROR_UNKNOWN_PRINTER_DRIVER, "the driver of printer \"" + printer->name + "\" is not installed in " +
+                                                         MachineRootInUse());
     }
     data_file = q.Text(0);
     return {};
@@ -378,7 +387,8 @@ Status AddPrinter(const PrinterSpec& printer) {
     Statement drv(db, "SELECT 1 FROM drivers WHERE name=?1");
     drv.Bind(1, printer.driver);
     if (drv.Step() != SQLITE_ROW)
-      return MakeError(ERROR_UNKNOWN_PRINTER_DRIVER, "driver \"" + printer.driver + "\" is not installed");
+      return MakeError(ERROR_UNKNOWN_PRINTER_DRIVER, "driver \"" + printer.driver + "\" is not installed in " +
+                                                         MachineRootInUse());
     Statement exists(db, "SELECT 1 FROM printers WHERE name=?1");
     exists.Bind(1, printer.name);
     if (exists.Step() == SQLITE_ROW)

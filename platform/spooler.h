@@ -61,13 +61,16 @@ struct PrinterInfo {
   std::string location;
   std::uint32_t attributes = PRINTER_ATTRIBUTE_LOCAL;
   std::vector<std::uint8_t> devmode;        // printer default (level 2), may be empty
-  std::vector<std::uint8_t> user_devmode;   // per-user default (level 9), may be empty
+  std::vector<std::uint8_t> user_devmode;   // this user's default (level 9), may be empty
 };
 
 Result<PrinterInfo> GetPrinter(const PrinterHandle* printer);
 // Replaces the printer's port (as SetPrinter level 2/5 would).
 Status SetPrinterPort(PrinterHandle* printer, std::string_view port);
 Status SetPrinterDevmode(PrinterHandle* printer, std::span<const std::uint8_t> devmode);
+// This user's default DEVMODE of the printer (level 9), kept in the user's
+// own settings (user_hive.h), so a user who may not change the machine root
+// keeps it too; empty removes it.
 Status SetUserDevmode(PrinterHandle* printer, std::span<const std::uint8_t> devmode);
 
 // Printer data. ERROR_FILE_NOT_FOUND when the value is missing; setting needs

@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "platform/ports.h"
+#include "platform/testing/in_child.h"
 #include "platform/spool_c_api.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_root.h"
@@ -39,6 +46,35 @@ TEST_F(SpoolerTest, OpenedPrinterShowsPortDriverAndData) {
 
   ASSERT_TRUE(SetPrinterPort(printer.get(), "FILE:"));
   EXPECT_EQ(GetPrinter(printer.get())->port, "FILE:");
+}
+
+// A user's own default settings are theirs to keep, on a machine root only
+// its administrators may change (the system root), as a user's registry
+// hive is: a plain user stores them, and nobody else sees them.
+TEST_F(SpoolerTest, AUserKeepsTheirOwnDefaultOnARootTheyCannotChange) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to play a plain user";
+  namespace fs = std::filesystem;
+  const fs::path home = root_.path() / "home";
+  fs::create_directories(home);
+  ASSERT_EQ(::chown(home.c_str(), 40003, 40003), 0);
+  ASSERT_EQ(::chmod(root_.path().c_str(), 0755), 0);
+  const std::vector<std::uint8_t> mine(496, 7);
+  const int rc = klm::testing::InChild([&] {
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(40003) != 0 || ::setuid(40003) != 0) return 10;
+    auto opened = OpenPrinter("LM-7100");
+    if (!opened) return 11;
+    ScopedPrinter printer(*opened);
+    if (!SetUserDevmode(printer.get(), mine)) return 12;  // the machine's store is read-only to this user
+    auto info = GetPrinter(printer.get());
+    return info && info->user_devmode == mine ? 0 : 13;
+  });
+  EXPECT_EQ(rc, 0);
+  auto opened = OpenPrinter("LM-7100");
+  ASSERT_TRUE(opened);
+  ScopedPrinter printer(*opened);
+  EXPECT_TRUE(GetPrinter(printer.get())->user_devmode.empty()) << "another user's default showed";
 }
 
 TEST_F(SpoolerTest, AccessRules) {

@@ -3,14 +3,18 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
+#include "platform/file_modes.h"
 #include "platform/machine_root.h"
 #include "platform/store_snapshot.h"
 #include "platform/system.h"
@@ -87,8 +91,14 @@ struct Connection {
   pid_t pid = 0;
   sqlite3* db = nullptr;
   bool read_only = false;
+  // Read-only because the disk was full when the store was opened: a change
+  // opens it again in full, and says the disk is full when that fails too.
+  bool disk_full = false;
   // Opened read-only by choice for a read; the first change reopens it read-write.
   bool for_reading = false;
+  // No store exists at `path`: reads see an empty machine held in memory,
+  // and the first change makes the store.
+  bool absent = false;
   // Prepared statements not in use, by their SQL: compiling a query costs
   // more than running it. A statement in use is in no list.
   std::unordered_map<std::string, std::vector<sqlite3_stmt*>, SqlHash, std::equal_to<>> idle;
@@ -115,6 +125,36 @@ constexpr std::size_t kMaxIdleStatements = 128;
 // writer of every process work side by side, and no lock is shared in-process.
 thread_local Connection t_connection;
 
+// The StoreChange scopes of this thread: how many are open, and the
+// connection whose transaction the first write inside them began.
+struct ChangeState {
+  int depth = 0;
+  sqlite3* db = nullptr;
+};
+thread_local ChangeState t_change;
+
+// SQLite reports a full disk as SQLITE_FULL, or as an I/O error whose
+// system error is ENOSPC. Where it does not keep the system's error (its WAL
+// index), an I/O error on a file system with next to no room counts too.
+bool NoRoomBeside(const fs::path& file) {
+  struct statvfs fs_info {};
+  return ::statvfs(file.parent_path().c_str(), &fs_info) == 0 &&
+         static_cast<unsigned long long>(fs_info.f_bavail) * fs_info.f_frsize < 1024 * 1024;
+}
+
+bool DiskFull(sqlite3* db) {
+  const int code = sqlite3_extended_errcode(db);
+  const int err = sqlite3_system_errno(db);
+  if ((code & 0xFF) == SQLITE_FULL) return true;
+  if ((code & 0xFF) != SQLITE_IOERR) return false;
+  return err == ENOSPC || err == EDQUOT || NoRoomBeside(DatabasePath());
+}
+
+Error DiskFullError(std::string_view what) {
+  return MakeError(ERROR_DISK_FULL, "machine store " + DatabasePath().string() + ": " + std::string(what) +
+                                        ": the disk is full; nothing was changed");
+}
+
 // What failed, SQLite's reason and, for a damaged file, the cure: reads do
 // not check the whole store first, so damage can show at any statement.
 Error StoreError(sqlite3* db, std::string_view what, std::string_view reason) {
@@ -129,6 +169,7 @@ Status Exec(sqlite3* db, const char* sql, std::string_view what) {
   if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
     std::string text = message ? message : "unknown error";
     sqlite3_free(message);
+    if (DiskFull(db)) return DiskFullError(what);
     return StoreError(db, what, text);
   }
   return {};
@@ -247,8 +288,12 @@ void ProtectNewStore(const fs::path& path) {
   (void)::fchmod(fd, mode);
   ::close(fd);
   if (shared) return;
-  // Only a root folder this process owns is narrowed; a given shared one keeps its modes.
-  if (::stat(path.parent_path().c_str(), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 022) != 0)
+  // Only a root folder this process owns gets the store's modes; a given
+  // shared one keeps its own. A root an administrator by group makes is
+  // the group's (2775) however its folder was made, so that every other
+  // administrator may change it too.
+  if (::stat(path.parent_path().c_str(), &st) == 0 && st.st_uid == ::geteuid() &&
+      ((st.st_mode & 07777) != dir_mode && ((st.st_mode & 022) != 0 || dir_mode == 02775)))
     (void)::chmod(path.parent_path().c_str(), dir_mode);
 }
 
@@ -289,6 +334,41 @@ const fs::path& CurrentDatabasePath() {
   return database;
 }
 
+// An empty machine in memory, for reads of a root that holds no store: a
+// read never makes a machine.
+sqlite3* OpenAbsent() {
+  int rc = SQLITE_OK;
+  sqlite3* db = OpenFile(":memory:", SQLITE_OPEN_READWRITE, rc);
+  if (db && !Exec(db, kSchema, "creating an empty machine")) {
+    sqlite3_close(db);
+    db = nullptr;
+  }
+  return db;
+}
+
+// A root that can be read but not written, or a disk too full to set the
+// journal up: the store is read as it is. Read-only WAL needs its
+// shared-memory file; where that cannot be made, the file is read as it
+// stands on disk.
+Result<sqlite3*> OpenReadOnly(const fs::path& path) {
+  int rc = SQLITE_OK;
+  sqlite3* db = OpenFile(path.string(), SQLITE_OPEN_READONLY, rc);
+  if (db && !PrepareReadOnly(db)) {
+    sqlite3_close(db);
+    db = OpenFile("file:" + path.string() + "?immutable=1", SQLITE_OPEN_READONLY, rc);
+  }
+  if (db) {
+    if (auto s = PrepareReadOnly(db); !s) {
+      sqlite3_close(db);
+      return MakeError(ERROR_ACCESS_DENIED, "the machine root " + path.parent_path().string() +
+                                                " is read-only and cannot be read: " + s.error().message);
+    }
+  }
+  if (!db)
+    return MakeError(ERROR_ACCESS_DENIED, "cannot open the machine store " + path.string() + ": " + sqlite3_errstr(rc));
+  return db;
+}
+
 // A read of a store that is there and current needs none of the set-up:
 // no journal mode to set, no integrity check (which reads every page, so it
 // grows with the site), no write lock, no checkpoint when it closes. A store
@@ -305,25 +385,42 @@ sqlite3* OpenForReading(const fs::path& path) {
   return db;
 }
 
-enum class Use { kRead, kChange };
+enum class Need { kRead, kWrite };
 
-Result<sqlite3*> Open(Use use = Use::kChange) {
+Result<sqlite3*> Open(Need need = Need::kWrite) {
   const fs::path& path = CurrentDatabasePath();
   if (t_connection.db && t_connection.pid != getpid()) {
     // A connection must not cross fork(): abandon the parent's without closing.
     t_connection.db = nullptr;
     t_connection.idle.clear();
     t_connection.idle_count = 0;
+    t_change = {};
   }
   if (t_connection.db && t_connection.path.native() == path.native()) {
-    // Inside a read transaction the connection stays; the change is refused there.
-    if (!t_connection.for_reading || use == Use::kRead || !sqlite3_get_autocommit(t_connection.db))
-      return t_connection.db;
+    // The stand-in for a missing store serves reads until the store appears;
+    // a read-only one for a full disk serves reads, and a change tries again.
+    // One opened read-only for a read serves reads; a change outside a
+    // transaction opens it again for writing (inside one it is refused there).
+    const bool stale = (t_connection.absent && (need == Need::kWrite || fs::exists(path))) ||
+                       ((t_connection.disk_full || t_connection.for_reading) && need == Need::kWrite &&
+                        sqlite3_get_autocommit(t_connection.db));
+    if (!stale) return t_connection.db;
   }
   t_connection.Close();
+  t_connection.absent = t_connection.disk_full = t_connection.for_reading = false;
   std::error_code ec;
   const bool exists = fs::exists(path, ec);
-  if (use == Use::kRead && exists && Writable(path)) {
+  if (!exists && need == Need::kRead) {
+    sqlite3* db = OpenAbsent();
+    if (!db) return MakeError(ERROR_NOT_ENOUGH_MEMORY, "cannot hold an empty machine in memory");
+    t_connection.path = path;
+    t_connection.pid = getpid();
+    t_connection.db = db;
+    t_connection.read_only = true;
+    t_connection.absent = true;
+    return db;
+  }
+  if (need == Need::kRead && exists && Writable(path)) {
     if (sqlite3* db = OpenForReading(path)) {
       t_connection.path = path;
       t_connection.pid = getpid();
@@ -334,39 +431,34 @@ Result<sqlite3*> Open(Use use = Use::kChange) {
     }
   }
   if (!exists) {
-    fs::create_directories(path.parent_path(), ec);
-    if (ec)
-      return MakeError(ERROR_ACCESS_DENIED,
-                       "cannot create the machine root " + path.parent_path().string() + ": " + ec.message());
+    if (auto made = CreatePackageFolders(path.parent_path()); !made)
+      return MakeError(made.error().code == ERROR_DISK_FULL ? ERROR_DISK_FULL : ERROR_ACCESS_DENIED,
+                       "cannot create the machine root " + path.parent_path().string() + ": " + made.error().message);
     ProtectNewStore(path);
   }
   int rc = SQLITE_OK;
   sqlite3* db = nullptr;
-  bool read_only = false;
+  bool read_only = false, disk_full = false;
   if (Writable(path)) {
     db = OpenFile(path.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, rc);
     if (db) {
       if (auto s = Prepare(db); !s) {
+        // Setting the journal up needs room; reading needs none.
+        const bool full = s.error().code == ERROR_DISK_FULL || DiskFull(db);
         sqlite3_close(db);
-        return s.error();
+        db = nullptr;
+        if (!full || !exists) return full ? DiskFullError("setting up the journal") : s.error();
+        auto opened = OpenReadOnly(path);
+        if (!opened) return s.error();
+        db = *opened;
+        read_only = disk_full = true;
       }
     }
   } else if (exists) {
+    auto opened = OpenReadOnly(path);
+    if (!opened) return opened.error();
+    db = *opened;
     read_only = true;
-    // Read-only WAL needs its shared-memory file; where that cannot be made,
-    // the file is read as it stands on disk.
-    db = OpenFile(path.string(), SQLITE_OPEN_READONLY, rc);
-    if (db && !PrepareReadOnly(db)) {
-      sqlite3_close(db);
-      db = OpenFile("file:" + path.string() + "?immutable=1", SQLITE_OPEN_READONLY, rc);
-    }
-    if (db) {
-      if (auto s = PrepareReadOnly(db); !s) {
-        sqlite3_close(db);
-        return MakeError(ERROR_ACCESS_DENIED, "the machine root " + path.parent_path().string() +
-                                                  " is read-only and cannot be read: " + s.error().message);
-      }
-    }
   } else {
     return MakeError(ERROR_ACCESS_DENIED, "the machine root " + path.parent_path().string() +
                                               " is read-only; no machine store can be made there");
@@ -377,7 +469,7 @@ Result<sqlite3*> Open(Use use = Use::kChange) {
   t_connection.pid = getpid();
   t_connection.db = db;
   t_connection.read_only = read_only;
-  t_connection.for_reading = false;
+  t_connection.disk_full = disk_full;
   return db;
 }
 
@@ -395,7 +487,8 @@ thread_local PeekConnection t_peek;
 
 Status Peek(const std::function<Status(sqlite3*)>& work) {
   const fs::path path = DatabasePath();
-  if (t_connection.db && t_connection.pid == getpid() && t_connection.path == path) return Read(work);
+  if (t_connection.db && !t_connection.absent && t_connection.pid == getpid() && t_connection.path == path)
+    return Read(work);
   if (t_peek.db && t_peek.pid != getpid()) t_peek.db = nullptr;  // never across fork(), as above
   if (t_peek.db && t_peek.path != path) {
     sqlite3_close(t_peek.db);
@@ -479,7 +572,10 @@ std::vector<std::uint8_t> Statement::Blob(int column) const {
 }
 bool Statement::IsNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
 
-Error DatabaseError(sqlite3* db, std::string_view what) { return StoreError(db, what, sqlite3_errmsg(db)); }
+Error DatabaseError(sqlite3* db, std::string_view what) {
+  if (DiskFull(db)) return DiskFullError(what);
+  return StoreError(db, what, sqlite3_errmsg(db));
+}
 
 fs::path DatabasePath() { return CurrentDatabasePath(); }
 
@@ -489,12 +585,52 @@ Status Check() {
   return {};
 }
 
+namespace {
+
+Error ReadOnlyError() {
+  if (t_connection.disk_full) return DiskFullError("starting a change");
+  return MakeError(ERROR_ACCESS_DENIED, "the machine root " + DatabasePath().parent_path().string() +
+                                            " is read-only for this user; changes need write access to it");
+}
+
+// Commits, or rolls back and says why not.
+Status Commit(sqlite3* db) {
+  if (auto s = Exec(db, "COMMIT", "committing a change"); !s) {
+    (void)Exec(db, "ROLLBACK", "rolling back");
+    return s;
+  }
+  return {};
+}
+
+}  // namespace
+
 Status Write(const std::function<Status(sqlite3*)>& work) {
+  if (t_change.depth > 0 && t_change.db == nullptr) {
+    // The first write of a StoreChange begins its transaction: what the
+    // command did before (copying files, asking the printer) holds no lock.
+    auto db = Open();
+    if (!db) return db.error();
+    if (t_connection.read_only) return ReadOnlyError();
+    if (!sqlite3_get_autocommit(*db))
+      return MakeError(ERROR_BUSY, "machine store " + DatabasePath().string() +
+                                       ": a change cannot be made while this thread holds a read snapshot");
+    if (auto s = ExecWaiting(*db, "BEGIN IMMEDIATE", "starting a change"); !s) return s;
+    t_change.db = *db;
+  }
+  // Inside a StoreChange the write is a part of it: a part that fails is
+  // undone alone, and its caller decides about the rest.
+  if (t_change.depth > 0 && t_change.db == t_connection.db && t_connection.pid == getpid() &&
+      t_connection.path.native() == DatabasePath().native() && !sqlite3_get_autocommit(t_change.db)) {
+    sqlite3* db = t_change.db;
+    if (auto s = Exec(db, "SAVEPOINT part", "starting a change"); !s) return s;
+    Status result = work(db);
+    if (!result) (void)Exec(db, "ROLLBACK TO part", "rolling back");
+    if (auto s = Exec(db, "RELEASE part", "ending a change"); !s && result) return s;
+    return result;
+  }
   auto db = Open();
   if (!db) return db.error();
-  if (t_connection.read_only)
-    return MakeError(ERROR_ACCESS_DENIED, "the machine root " + DatabasePath().parent_path().string() +
-                                              " is read-only for this user; changes need write access to it");
+  if (t_connection.read_only) return ReadOnlyError();
   if (!sqlite3_get_autocommit(*db))
     return MakeError(ERROR_BUSY, "machine store " + DatabasePath().string() +
                                      ": a change cannot be made while this thread holds a read snapshot");
@@ -504,15 +640,11 @@ Status Write(const std::function<Status(sqlite3*)>& work) {
     (void)Exec(*db, "ROLLBACK", "rolling back");
     return result;
   }
-  if (auto s = Exec(*db, "COMMIT", "committing a change"); !s) {
-    (void)Exec(*db, "ROLLBACK", "rolling back");
-    return s;
-  }
-  return {};
+  return Commit(*db);
 }
 
 Status Read(const std::function<Status(sqlite3*)>& work) {
-  auto db = Open(Use::kRead);
+  auto db = Open(Need::kRead);
   if (!db) return db.error();
   // Inside a snapshot or a change the open transaction serves.
   if (!sqlite3_get_autocommit(*db)) return work(*db);
@@ -527,12 +659,40 @@ Status Read(const std::function<Status(sqlite3*)>& work) {
 namespace klm::platform {
 
 StoreSnapshot::StoreSnapshot() {
-  auto db = store::Open(store::Use::kRead);
+  auto db = store::Open(store::Need::kRead);
   if (db && sqlite3_get_autocommit(*db) && store::Begin(*db)) db_ = *db;
 }
 
 StoreSnapshot::~StoreSnapshot() {
   if (db_ != nullptr && db_ == store::t_connection.db) store::End(static_cast<sqlite3*>(db_));
+}
+
+}  // namespace klm::platform
+
+namespace klm::platform {
+
+StoreChange::StoreChange() : outermost_(++store::t_change.depth == 1) {}
+
+StoreChange::~StoreChange() {
+  using store::t_change;
+  if (done_) return;
+  if (--t_change.depth > 0 || !outermost_) return;
+  sqlite3* db = std::exchange(t_change.db, nullptr);
+  if (db != nullptr && db == store::t_connection.db && !sqlite3_get_autocommit(db))
+    (void)store::Exec(db, "ROLLBACK", "rolling back");
+}
+
+Status StoreChange::Commit() {
+  using store::t_change;
+  if (done_) return {};
+  done_ = true;
+  if (--t_change.depth > 0 || !outermost_) return {};
+  sqlite3* db = std::exchange(t_change.db, nullptr);
+  if (db == nullptr) return {};  // nothing was written
+  if (db != store::t_connection.db || sqlite3_get_autocommit(db))
+    return MakeError(ERROR_INVALID_HANDLE, "machine store " + store::DatabasePath().string() +
+                                               ": the change's transaction ended before it was committed");
+  return store::Commit(db);
 }
 
 }  // namespace klm::platform

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Many klm71 commands at once on one fresh machine root, for a bounded time:
 # parallel first uses, installs, printer adds and removes, printer-data and
-# registry writes. Afterwards the store must pass SQLite's integrity check
-# and hold exactly what the commands that succeeded wrote; first uses and
-# installs must all succeed, and every installed file must be whole.
+# registry writes, and the paper-format editor registering formats beside
+# readers of the capabilities and the PPD. Afterwards the store must pass
+# SQLite's integrity check and hold exactly what the commands that succeeded
+# wrote; first uses and installs must all succeed, every installed file must
+# be whole, and every capability list and PPD read during a registration
+# must be the one of the formats before it or after it, never a mix.
 #   scripts/stress.sh [seconds]    (default 60; KLM71_BIN names the programs' folder)
 set -euo pipefail
 export LC_ALL=C
@@ -16,7 +19,8 @@ command -v sqlite3 >/dev/null || { echo "stress: needs the sqlite3 program (apt-
 
 root=$(mktemp -d)
 work=$(mktemp -d)
-trap 'rm -rf "$root" "$work"' EXIT
+keep_work=0
+trap 'rm -rf "$root"; [ "$keep_work" = 1 ] || rm -rf "$work"' EXIT
 export KLM71_ROOT=$root KLM71_ADMIN=1
 deadline=$(( $(date +%s) + seconds ))
 failures=0
@@ -64,10 +68,63 @@ values() {
     run "$work/reg.$w" "w$w-$n $n" reg set 'SOFTWARE\Stress' "w$w-$n" --dword "$n" || true
   done
 }
+# The editor imports two lists of custom formats in turn (one format, two
+# formats); each registration replaces the compiled custom file. Readers ask
+# for every capability and for the PPD meanwhile: each answer must equal the
+# one of either list exactly.
+editor() {
+  while [ "$(date +%s)" -lt "$deadline" ]; do
+    for list in one two; do
+      printf 'file %s\nanswer IDYES\nanswer IDOK\nclick 1005\nclick 1\n' "$work/$list.txt" >"$work/import.script"
+      if "$bin/KLM71ct" /m --script "$work/import.script" >>"$work/editor.log" 2>&1; then
+        echo ok >>"$work/registrations"
+      else
+        echo "KLM71ct import $list failed" >>"$work/failed"
+      fi
+    done
+  done
+}
+reader() {
+  local w=$1 n=0
+  while [ "$(date +%s)" -lt "$deadline" ]; do
+    n=$((n + 1))
+    "$klm71" caps Reader --json >"$work/caps.$w" 2>&1 || { echo "caps Reader -> $(head -c 300 "$work/caps.$w")" >>"$work/failed"; continue; }
+    cmp -s "$work/caps.$w" "$work/caps.one" || cmp -s "$work/caps.$w" "$work/caps.two" ||
+      { cp "$work/caps.$w" "$work/mixed-caps.$w.$n"; echo x >>"$work/mixed"; }
+    "$klm71" cups ppd Reader >"$work/ppd.$w" 2>&1 || { echo "cups ppd Reader -> $(head -c 300 "$work/ppd.$w")" >>"$work/failed"; continue; }
+    cmp -s "$work/ppd.$w" "$work/ppd.one" || cmp -s "$work/ppd.$w" "$work/ppd.two" ||
+      { cp "$work/ppd.$w" "$work/mixed-ppd.$w.$n"; echo x >>"$work/mixed"; }
+    echo ok >>"$work/reads"
+  done
+}
+
 run "$work/installs" ok install || echo x >>"$work/install-failed"
+run "$work/added.0" Reader printer add Reader --port COM1: || true
+# The two lists and what the driver answers for each, made before the race.
+data="$root/spool/drivers/x64/3"
+add_script() {
+  printf 'click 1001\ntype 1011 "%s"\ncheck 1016 0\ntype 1017 "%s"\ntype 1019 "%s"\n' "$1" "$2" "$3"
+  printf 'type 1021 "1.5"\ntype 1023 "3.0"\ntype 1025 "1.5"\ntype 1027 "1.5"\nclick 1\nclick 1\n'
+}
+add_script "Stress 62x29" 62.0 29.0 >"$work/add.script"
+"$bin/KLM71ct" /m --script "$work/add.script" >"$work/editor.log" 2>&1 || { echo "stress: the editor's first Add failed" >&2; cat "$work/editor.log" >&2; exit 1; }
+cp "$data/klm71ed.txt" "$work/one.txt"
+add_script "Stress 50x30" 50.0 30.0 >"$work/add.script"
+"$bin/KLM71ct" /m --script "$work/add.script" >>"$work/editor.log" 2>&1 || { echo "stress: the editor's second Add failed" >&2; exit 1; }
+cp "$data/klm71ed.txt" "$work/two.txt"
+for list in one two; do
+  printf 'file %s\nanswer IDYES\nanswer IDOK\nclick 1005\nclick 1\n' "$work/$list.txt" >"$work/import.script"
+  "$bin/KLM71ct" /m --script "$work/import.script" >>"$work/editor.log" 2>&1 || { echo "stress: importing $list failed" >&2; exit 1; }
+  "$klm71" caps Reader --json >"$work/caps.$list" 2>&1
+  "$klm71" cups ppd Reader >"$work/ppd.$list" 2>&1
+done
+cmp -s "$work/caps.one" "$work/caps.two" && { echo "stress: the two lists give the same capabilities" >&2; exit 1; }
+
 installer & installer &
 for w in 1 2 3; do printers "$w" & done
 for w in 1 2; do values "$w" & done
+editor &
+for w in 1 2; do reader "$w" & done
 wait
 
 # 3. The checks.
@@ -105,11 +162,16 @@ stored_data=$(q "SELECT p.name || ' ' || hex(d.data) FROM printer_data d JOIN pr
 [ "$expected_data" = "$stored_data" ] || fail "printer data differs from the successful writes:
 $(diff <(echo "$expected_data") <(echo "$stored_data") | head -10)"
 
+mixed=$(lines "$work/mixed" | wc -l)
+[ "$mixed" -eq 0 ] || { keep_work=1; fail "$mixed answers read during a registration mixed two lists of formats (kept in $work)"; }
+[ "$(lines "$work/registrations" | wc -l)" -gt 0 ] || fail "the editor registered nothing"
+
 added=$(lines "$work"/added.* | wc -l)
 written=$(lines "$work"/reg.* | wc -l)
 failed=$(lines "$work/failed" | wc -l)
 echo "stress: ${seconds}s: $(lines "$work/installs" | wc -l) installs, $added printers added, $written registry writes," \
-     "$failed commands failed"
+     "$(lines "$work/registrations" | wc -l) registrations beside $(lines "$work/reads" | wc -l) capability and PPD reads" \
+     "($mixed mixed), $failed commands failed"
 if [ "$failed" -gt 0 ]; then
   echo "stress: failed commands (a refusal is fine as long as the store agrees):" >&2
   head -5 "$work/failed" >&2

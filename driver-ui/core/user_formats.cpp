@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "paper-data/catalogue_lock.h"
 #include "platform/byte_io.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
@@ -76,6 +77,10 @@ std::vector<std::uint8_t> SerializeUserFormats(std::span<const UserFormat> recor
 }
 
 Status WriteUserFormats(std::span<const UserFormat> records, const std::filesystem::path& file) {
+  // In an installed driver folder, a reader of several answers sees the
+  // formats before or after, never both.
+  auto lock = paperdata::LockCatalogueForChange(file.parent_path());
+  if (!lock) return lock.error();
   return platform::WriteFileAtomic(platform::ResolveCaseInsensitive(file),
                                    SerializeUserFormats(records));
 }

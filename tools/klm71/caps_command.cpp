@@ -126,6 +126,7 @@ json PaperTable(const json& ids, const json& names, const json& sizes, std::stri
 int ShowCapabilities(const Output& out, const std::string& printer, const std::string& which) {
   DriverSession driver;
   if (auto s = driver.Open(printer); !s) return Fail(s.error());
+  driver.HoldCatalogue();
   auto caps = driver.Entry(kd::entry::DrvDeviceCapabilities);
   if (!caps) return Fail(caps.error());
   json result = json::object();

@@ -19,7 +19,11 @@ enum class Access {
   kReads,    // reads the machine; refused on a machine root that does not exist,
              // which it would otherwise make empty and answer from as if it were real
   kChanges,  // changes the machine; needs an administrator (root, group lpadmin,
-             // or KLM71_ADMIN=1 for a private machine root)
+             // or KLM71_ADMIN=1 for a private machine root). All its writes are
+             // one store transaction, made lasting only when it succeeds.
+  kChangesInSteps,  // as kChanges, but over a long exchange with the printer whose
+                    // steps others must see at once (the port switch and its
+                    // record), so each write lasts as it is made
 };
 
 // What every command shares: how to print, and the program's exit code.

@@ -106,6 +106,7 @@ struct Description {
 Result<Description> Describe(const std::string& printer) {
   DriverSession driver;
   if (auto s = driver.Open(printer); !s) return s.error();
+  driver.HoldCatalogue();
   if (auto s = driver.CheckPaperData(); !s) return s.error();
   auto caps = driver.Entry(kd::entry::DrvDeviceCapabilities);
   if (!caps) return caps.error();

@@ -1,5 +1,6 @@
 #include "tools/klm71/driver_session.h"
 
+#include "paper-data/catalogue_lock.h"
 #include "paper-data/paper_data_reader.h"
 #include "paper-data/qmd_file.h"
 #include "platform/codepage.h"
@@ -71,6 +72,10 @@ std::optional<std::u16string> DriverSession::PaperName(int id, const void* devmo
     return std::u16string(slot, length);
   }
   return std::nullopt;
+}
+
+void DriverSession::HoldCatalogue() {
+  if (!catalogue_lock_) catalogue_lock_ = paperdata::LockCatalogueForReading(platform::DriverDataDirectory());
 }
 
 }  // namespace klm::cli

@@ -10,6 +10,7 @@
 
 #include "driver-ui/interface/driver_library.h"
 #include "paper-data/qmd_records.h"
+#include "platform/file_lock.h"
 #include "platform/result.h"
 #include "platform/spooler.h"
 
@@ -42,6 +43,13 @@ class DriverSession {
   // as named for `devmode` (its unit); nothing when it lists no such paper.
   std::optional<std::u16string> PaperName(int id, const void* devmode) const;
 
+  // Keeps the driver's catalogue files as they are now for as long as the
+  // session lives: a registration waits until it ends, so several questions
+  // (every capability, a PPD) are answered from the papers of one moment.
+  // Only for commands that read: a change made while holding it would wait
+  // for itself.
+  void HoldCatalogue();
+
   // The exported entry, typed by its one declaration.
   template <typename Fn>
   Result<driver::EntryPoint<Fn>> Entry(driver::ExportedEntry<Fn> entry) const {
@@ -53,6 +61,7 @@ class DriverSession {
   const char16_t* name() const { return name_.c_str(); }
 
  private:
+  std::optional<platform::FileLock> catalogue_lock_;  // released after the printer and library
   std::optional<platform::ScopedPrinter> printer_;
   std::optional<driver::DriverLibrary> library_;
   std::u16string name_;

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "paper-data/paper_data_install.h"
+#include "platform/file_modes.h"
+#include "platform/files.h"
 #include "platform/machine_root.h"
 #include "platform/registry.h"
 #include "platform/spooler.h"
@@ -44,11 +46,6 @@ const PackageFile kProgramFiles[] = {
 // Files of share/klm71 copied as they are (the paper data has its own step).
 const char* kDataFiles[] = {"KLM71v.chm"};
 
-bool NoRoomLeft(const std::error_code& ec) {
-  return ec == std::errc::no_space_on_device || ec == std::errc::file_too_large ||
-         ec.value() == EDQUOT || ec == std::errc::io_error;
-}
-
 // The package's files are first copied beside their targets under names of
 // this process's own (installs running at once never touch each other's
 // copies), and only renamed into place once every copy succeeded: a copy
@@ -67,21 +64,28 @@ class Staging {
 
   Status Add(const fs::path& from, const fs::path& to) {
     static int counter = 0;
-    std::error_code ec;
+    // Programs and libraries are 0755, data 0644 (0664 in a folder of the
+    // administrators' group), whatever the umask, set before the copy takes
+    // its name: a copy others could write would be code they plant.
+    const std::string name = to.filename().string();
+    const auto kind = name.ends_with(".so") || name.find('.') == std::string::npos ? platform::FileKind::kProgram
+                                                                                    : platform::FileKind::kData;
     fs::path temp;
+    Status copied;
     for (int attempt = 0; attempt < 100; ++attempt) {
-      temp = to.parent_path() / ("." + to.filename().string() + ".new-" + std::to_string(::getpid()) + "-" +
-                                 std::to_string(counter++));
-      fs::copy_file(from, temp, fs::copy_options::none, ec);
-      if (ec != std::errc::file_exists) break;
+      temp = to.parent_path() / ("." + name + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+      std::error_code ec;
+      if (fs::exists(temp, ec)) continue;
+      copied = platform::CopyFileReplace(from, temp, kind);
+      break;
     }
-    if (ec) {
+    if (!copied) {
       std::error_code ignored;
       fs::remove(temp, ignored);
-      if (NoRoomLeft(ec))
-        return MakeError(ERROR_DISK_FULL, "cannot install " + to.string() + ": the disk is full (" + ec.message() +
-                                              "); the previous installation is left as it was");
-      return MakeError(ERROR_ACCESS_DENIED, "cannot install " + to.string() + ": " + ec.message());
+      if (copied.error().code == ERROR_DISK_FULL)
+        return MakeError(ERROR_DISK_FULL, "cannot install " + to.string() + ": the disk is full (" +
+                                              copied.error().message + "); the previous installation is left as it was");
+      return MakeError(ERROR_ACCESS_DENIED, "cannot install " + to.string() + ": " + copied.error().message);
     }
     staged_.emplace_back(temp, to);
     return {};
@@ -147,10 +151,11 @@ fs::path ProgramDirectory() {
 Result<InstallReport> Install(const fs::path& package_dir) {
   InstallReport report;
   fs::path target = platform::DriverDataDirectory();
-  std::error_code ec;
-  fs::create_directories(target, ec);
-  fs::create_directories(platform::SystemDirectory(), ec);
-  if (ec) return MakeError(ERROR_ACCESS_DENIED, "cannot create " + target.string() + ": " + ec.message());
+  // The store first: a new root takes its owner's and group's modes there,
+  // and the folders below follow them.
+  if (auto s = platform::PrepareMachineRoot(); !s) return s.error();
+  if (auto s = platform::CreatePackageFolders(target); !s) return s.error();
+  if (auto s = platform::CreatePackageFolders(platform::SystemDirectory()); !s) return s.error();
 
   const fs::path share = PackageShareDirectory(package_dir);
   Staging staging;

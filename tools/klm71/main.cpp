@@ -15,7 +15,11 @@
 #include <string_view>
 #include <vector>
 
+#include <iostream>
+#include <sstream>
+
 #include "platform/machine_root.h"
+#include "platform/store_snapshot.h"
 #include "platform/system.h"
 #include "tools/klm71/commands.h"
 #include "utility/port_switch.h"
@@ -135,7 +139,7 @@ void RepairPortSwitches() {
 
 // Runs once the command line is parsed, before any command: the command it
 // names must exist, and its declared access must hold on this machine.
-void CheckCommand(CLI::App& app, const CommandContext& context) {
+Access CheckCommand(CLI::App& app, const CommandContext& context) {
   std::vector<CLI::App*> path;
   for (CLI::App* at = &app;;) {
     const auto chosen = at->get_subcommands();
@@ -161,7 +165,7 @@ void CheckCommand(CLI::App& app, const CommandContext& context) {
                    "\"" + Spelled(path) + "\" needs a command (\"" + Spelled(path) + " --help\" lists them)"));
   const auto declared = context.access.find(&last);
   const Access access = declared == context.access.end() ? Access::kChanges : declared->second;
-  if (access == Access::kChanges && !platform::IsAdministrator())
+  if ((access == Access::kChanges || access == Access::kChangesInSteps) && !platform::IsAdministrator())
     fail(MakeError(ERROR_ACCESS_DENIED, "\"" + Spelled(path) +
                                             "\" changes the machine and needs an administrator (root or group "
                                             "lpadmin; KLM71_ADMIN=1 for a private machine root)"));
@@ -170,7 +174,39 @@ void CheckCommand(CLI::App& app, const CommandContext& context) {
                                              " (KLM71_ROOT, else the private root, else the system root); "
                                              "\"klm71 install\" makes one there"));
   RepairPortSwitches();
+  return access;
 }
+
+// A command that changes the machine changes all of it or nothing: its
+// writes, the driver's included, are one transaction of the store, made
+// lasting only when the command succeeded, and what it reports is printed
+// only once they are (a full disk may refuse them at the very end).
+class OneChange {
+ public:
+  OneChange() : held_(std::cout.rdbuf(text_.rdbuf())) { change_.emplace(); }
+  ~OneChange() { Restore(); }
+  OneChange(const OneChange&) = delete;
+  OneChange& operator=(const OneChange&) = delete;
+
+  int Finish(int rc) {
+    Status committed = rc == 0 ? change_->Commit() : Status();
+    change_.reset();  // a change not committed is undone here
+    Restore();
+    // What a command reports of a change that was then refused is untrue.
+    if (!committed) return Fail(committed.error());
+    std::cout << text_.str() << std::flush;
+    return rc;
+  }
+
+ private:
+  void Restore() {
+    if (held_) std::cout.rdbuf(held_);
+    held_ = nullptr;
+  }
+  std::ostringstream text_;
+  std::streambuf* held_;
+  std::optional<platform::StoreChange> change_;
+};
 
 }  // namespace
 }  // namespace klm::cli
@@ -180,11 +216,15 @@ int main(int argc, char** argv) {
   klm::cli::ReportErrorsTo(&context.out);
   const std::set<std::string_view> words(argv + 1, argv + argc);
   std::unique_ptr<CLI::App> app = klm::cli::MakeApp(context, klm::cli::NamedCommand(argc, argv), words);
-  app->parse_complete_callback([&] { klm::cli::CheckCommand(*app, context); });
+  std::optional<klm::cli::OneChange> change;
+  app->parse_complete_callback([&] {
+    if (klm::cli::CheckCommand(*app, context) == klm::cli::Access::kChanges) change.emplace();
+  });
   try {
     app->parse(argc, argv);
   } catch (const CLI::ParseError& e) {
+    change.reset();
     return app->exit(e);
   }
-  return context.rc;
+  return change ? change->Finish(context.rc) : context.rc;
 }

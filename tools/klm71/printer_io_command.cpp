@@ -270,7 +270,7 @@ void AddPrinterIoCommands(CLI::App& app, CommandContext& context) {
 
   auto* set = AddCommand(*printer, context, "set",
       "Change a setting in the printer: command-system 0|1|3, power-on 0|1, baud-rate RATE (administrators)",
-      Access::kChanges);
+      Access::kChangesInSteps);
   set->add_option("name", o->printer)->required();
   set->add_option("setting", o->setting)->required()->check(CLI::IsMember(settings));
   set->add_option("value", o->value)->required();
