@@ -13,6 +13,7 @@
 
 #include "platform/machine_root.h"
 #include "platform/store_snapshot.h"
+#include "platform/store_transaction.h"
 #include "platform/system.h"
 
 namespace klm::platform::store {
@@ -87,6 +88,7 @@ struct Connection {
   pid_t pid = 0;
   sqlite3* db = nullptr;
   bool read_only = false;
+  bool in_transaction = false;  // a StoreTransaction is open: changes join it
   // Prepared statements not in use, by their SQL: compiling a query costs
   // more than running it. A statement in use is in no list.
   std::unordered_map<std::string, std::vector<sqlite3_stmt*>, SqlHash, std::equal_to<>> idle;
@@ -455,6 +457,13 @@ Status Write(const std::function<Status(sqlite3*)>& work) {
   if (t_connection.read_only)
     return MakeError(ERROR_ACCESS_DENIED, "the machine root " + DatabasePath().parent_path().string() +
                                               " is read-only for this user; changes need write access to it");
+  if (t_connection.in_transaction && !sqlite3_get_autocommit(*db)) {
+    if (auto s = Exec(*db, "SAVEPOINT change", "starting a change"); !s) return s;
+    Status result = work(*db);
+    if (!result) (void)Exec(*db, "ROLLBACK TO change", "rolling back");
+    (void)Exec(*db, "RELEASE change", "ending a change");
+    return result;
+  }
   if (!sqlite3_get_autocommit(*db))
     return MakeError(ERROR_BUSY, "machine store " + DatabasePath().string() +
                                      ": a change cannot be made while this thread holds a read snapshot");
@@ -485,6 +494,41 @@ Status Read(const std::function<Status(sqlite3*)>& work) {
 }  // namespace klm::platform::store
 
 namespace klm::platform {
+
+StoreTransaction::~StoreTransaction() { Rollback(); }
+
+Status StoreTransaction::Begin() {
+  if (db_ != nullptr) return MakeError(ERROR_BUSY, "the store transaction is open already");
+  auto db = store::Open();
+  if (!db) return db.error();
+  if (store::t_connection.read_only)
+    return MakeError(ERROR_ACCESS_DENIED, "the machine root " + store::DatabasePath().parent_path().string() +
+                                              " is read-only for this user; changes need write access to it");
+  if (!sqlite3_get_autocommit(*db))
+    return MakeError(ERROR_BUSY, "machine store " + store::DatabasePath().string() +
+                                     ": this thread is inside another transaction");
+  if (auto s = store::ExecWaiting(*db, "BEGIN IMMEDIATE", "starting a change"); !s) return s;
+  db_ = *db;
+  store::t_connection.in_transaction = true;
+  return {};
+}
+
+Status StoreTransaction::Commit() {
+  if (db_ == nullptr) return MakeError(ERROR_INVALID_PARAMETER, "no store transaction is open");
+  auto* db = static_cast<sqlite3*>(db_);
+  Status s = store::Exec(db, "COMMIT", "committing the changes");
+  if (!s) (void)store::Exec(db, "ROLLBACK", "rolling back");
+  store::t_connection.in_transaction = false;
+  db_ = nullptr;
+  return s;
+}
+
+void StoreTransaction::Rollback() {
+  if (db_ == nullptr) return;
+  if (db_ == store::t_connection.db) (void)store::Exec(static_cast<sqlite3*>(db_), "ROLLBACK", "rolling back");
+  store::t_connection.in_transaction = false;
+  db_ = nullptr;
+}
 
 StoreSnapshot::StoreSnapshot() {
   auto db = store::Open();

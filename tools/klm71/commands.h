@@ -63,6 +63,8 @@ void AddPropertiesCommand(CLI::App& app, CommandContext& context);
 void AddPreferencesCommand(CLI::App& app, CommandContext& context);
 // cups ppd, through the driver library
 void AddCupsCommands(CLI::App& app, CommandContext& context);
+// config export|apply: the machine as one JSON document
+void AddConfigCommands(CLI::App& app, CommandContext& context);
 // open formats|utility|preferences: the desktop launchers' windows
 void AddOpenCommand(CLI::App& app, CommandContext& context);
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include <cups/cups.h>
@@ -35,6 +38,7 @@
 #include "tools/klm71/cups_ppd.h"
 #include "tools/klm71/devmode_file.h"
 #include "tools/klm71/driver_session.h"
+#include "tools/klm71/install.h"
 
 namespace klm::cli {
 namespace {
@@ -94,9 +98,14 @@ void SetMargins(PpdPaper& paper, const PaperShape& s) {
                               : std::max(0, s.length_tenth_mm - s.image_length_tenth_mm - s.offset_y_tenth_mm);
 }
 
+// The filter the PPD names, beside this program (the build's bin, or the
+// installed package's private folder).
+constexpr const char* kRefuseFilter = "klm71-cups-refuse";
+
 struct Description {
   PpdInput input;
   std::vector<std::string> keywords;
+  std::vector<std::string> legacy_keywords;  // what earlier PPDs called the same papers
 };
 
 // Everything the PPD says, asked of the driver as a spooler would.
@@ -129,6 +138,7 @@ Result<Description> Describe(const std::string& printer) {
   in.model_name = FieldUtf8(device_name, std::size(device_name));
   if (in.model_name.empty()) in.model_name = "Koravel LM-7100";
   in.version = KLM71_VERSION;
+  in.filter = (ProgramDirectory() / kRefuseFilter).string();
 
   std::vector<PaperShape> shapes;
   for (const auto& record : records->papers) shapes.push_back(ShapeOf(record));
@@ -179,6 +189,7 @@ Result<Description> Describe(const std::string& printer) {
   in.defaults.cut_rear_blank = p.CutRearBlank == 1;
   in.defaults.quality = p.QualityMode == 1 ? 1 : 0;
   d.keywords = PaperKeywords(in.papers);
+  d.legacy_keywords = LegacyPaperKeywords(in.papers);
   return d;
 }
 
@@ -243,6 +254,76 @@ std::optional<bool> Flag(const std::string& value) {
   return std::nullopt;
 }
 
+// A size asked for as "Custom.WxH", in 0.1 mm.
+struct CustomSize {
+  std::int32_t width_tenth_mm = 0, length_tenth_mm = 0;
+};
+
+// "Custom.WxH[unit]" as CUPS reads it: points without a unit, else pt, in,
+// ft, mm, cm or m; inside the range of the PPD's custom page size.
+Result<CustomSize> ReadCustomSize(const Description& described, std::string_view text) {
+  const std::string_view size = text.substr(7);
+  const std::string expected = "give Custom.WIDTHxLENGTH with a unit of mm, cm, m, in, ft or pt (such as Custom.62x100mm)";
+  double width = 0, length = 0;
+  int used = 0;
+  const std::string copy(size);
+  if (std::sscanf(copy.c_str(), "%lfx%lf%n", &width, &length, &used) != 2 || width <= 0 || length <= 0)
+    return MakeError(ERROR_INVALID_PARAMETER, expected);
+  const std::string unit = copy.substr(static_cast<std::size_t>(used));
+  // Tenths of a millimetre per unit.
+  double per_unit = 0;
+  if (unit.empty() || Same(unit, "pt")) per_unit = 254.0 / 72.0;
+  else if (Same(unit, "in")) per_unit = 254.0;
+  else if (Same(unit, "ft")) per_unit = 254.0 * 12;
+  else if (Same(unit, "mm")) per_unit = 10.0;
+  else if (Same(unit, "cm")) per_unit = 100.0;
+  else if (Same(unit, "m")) per_unit = 10000.0;
+  else return MakeError(ERROR_INVALID_PARAMETER, expected);
+  CustomSize c{static_cast<std::int32_t>(std::lround(width * per_unit)),
+               static_cast<std::int32_t>(std::lround(length * per_unit))};
+  if (!described.input.custom)
+    return MakeError(ERROR_INVALID_PARAMETER, "the printer has no continuous paper, so no custom size");
+  const PpdCustomRange& r = *described.input.custom;
+  const auto mm = [](std::int32_t tenth) { return std::to_string(tenth / 10) + "." + std::to_string(tenth % 10); };
+  if (c.width_tenth_mm < r.min_width_tenth_mm || c.width_tenth_mm > r.max_width_tenth_mm ||
+      c.length_tenth_mm < r.min_length_tenth_mm || c.length_tenth_mm > r.max_length_tenth_mm)
+    return MakeError(ERROR_INVALID_PARAMETER, "a custom size from " + mm(r.min_width_tenth_mm) + " to " +
+                                                  mm(r.max_width_tenth_mm) + " mm wide and " +
+                                                  mm(r.min_length_tenth_mm) + " to " + mm(r.max_length_tenth_mm) +
+                                                  " mm long is expected");
+  return c;
+}
+
+// The paper a PageSize or media value names: a keyword of the PPD (today's
+// or an earlier one's), "Custom.WxH", or a PWG or standard media name, which
+// takes the first paper of that size as CUPS's own mapping does.
+using Chosen = std::variant<const PpdPaper*, CustomSize>;
+
+Result<Chosen> FindPaper(const Description& described, const std::string& value) {
+  const auto& papers = described.input.papers;
+  for (const auto* names : {&described.keywords, &described.legacy_keywords})
+    for (std::size_t i = 0; i < names->size(); ++i)
+      if (Same((*names)[i], value)) return Chosen(&papers[i]);
+  if (value.size() > 7 && Same(value.substr(0, 7), "Custom.")) {
+    auto custom = ReadCustomSize(described, value);
+    if (!custom) return custom.error();
+    return Chosen(*custom);
+  }
+  const pwg_media_t* media = pwgMediaForPWG(value.c_str());
+  if (!media) media = pwgMediaForLegacy(value.c_str());
+  if (!media) media = pwgMediaForPPD(value.c_str());
+  if (media) {
+    for (const PpdPaper& p : papers) {
+      const PwgSize size = PwgSizeOf(p);
+      // Within a point, as CUPS matches a size.
+      if (std::abs(size.width - media->width) <= 34 && std::abs(size.length - media->length) <= 34) return Chosen(&p);
+    }
+  }
+  return MakeError(ERROR_INVALID_PARAMETER,
+                   "expected a paper keyword of the printer's PPD (\"klm71 cups ppd PRINTER --json\" lists them), "
+                   "a media name of one of its sizes, or Custom.WIDTHxLENGTH with a unit (such as Custom.62x100mm)");
+}
+
 // One CUPS option set on the DEVMODE an application would hand the driver;
 // the names are the PPD's (tools/README.md), with media, copies, collate and
 // cut for the PPD's PageSize, copies, Collate and KlmCutEvery.
@@ -257,19 +338,26 @@ Status ApplyOption(kd::Devmode& d, const Description& described, const std::stri
   auto& p = d.priv;
   if (Same(name, "media") || Same(name, "PageSize") || Same(name, "PageRegion")) {
     const std::string first = value.substr(0, value.find(','));  // media may list a type after the size
-    for (std::size_t i = 0; i < described.keywords.size(); ++i) {
-      if (!Same(described.keywords[i], first)) continue;
-      const PpdPaper& paper = described.input.papers[i];
-      d.pub.dmPaperSize = static_cast<std::int16_t>(paper.id);
-      // The form name goes with the paper: the default's would otherwise be
-      // merged over the chosen paper's.
-      const std::u16string form = platform::Utf8ToUtf16(paper.name).substr(0, kd::kFormNameChars - 1);
+    auto paper = FindPaper(described, first);
+    if (!paper && (value == "true" || value == "false")) return bad("");
+    if (!paper) return MakeError(ERROR_INVALID_PARAMETER, "-o " + name + "=" + value + ": " + paper.error().message);
+    if (const auto* custom = std::get_if<CustomSize>(&*paper)) {
+      d.pub.dmPaperSize = kCustomPaperId;
+      d.pub.dmPaperWidth = static_cast<std::int16_t>(custom->width_tenth_mm);
+      d.pub.dmPaperLength = static_cast<std::int16_t>(custom->length_tenth_mm);
       std::fill(std::begin(d.pub.dmFormName), std::end(d.pub.dmFormName), u'\0');
-      std::copy(form.begin(), form.end(), d.pub.dmFormName);
-      d.pub.dmFields = (d.pub.dmFields | kd::DM_PAPERSIZE | kd::DM_FORMNAME) & ~(kd::DM_PAPERLENGTH | kd::DM_PAPERWIDTH);
+      d.pub.dmFields = (d.pub.dmFields | kd::DM_PAPERSIZE | kd::DM_PAPERLENGTH | kd::DM_PAPERWIDTH) & ~kd::DM_FORMNAME;
       return {};
     }
-    return bad("a paper keyword of the printer's PPD (\"klm71 cups ppd PRINTER --json\" lists them)");
+    const PpdPaper& listed = *std::get<const PpdPaper*>(*paper);
+    d.pub.dmPaperSize = static_cast<std::int16_t>(listed.id);
+    // The form name goes with the paper: the default's would otherwise be
+    // merged over the chosen paper's.
+    const std::u16string form = platform::Utf8ToUtf16(listed.name).substr(0, kd::kFormNameChars - 1);
+    std::fill(std::begin(d.pub.dmFormName), std::end(d.pub.dmFormName), u'\0');
+    std::copy(form.begin(), form.end(), d.pub.dmFormName);
+    d.pub.dmFields = (d.pub.dmFields | kd::DM_PAPERSIZE | kd::DM_FORMNAME) & ~(kd::DM_PAPERLENGTH | kd::DM_PAPERWIDTH);
+    return {};
   }
   if (Same(name, "copies")) {
     int n = 0;
@@ -435,7 +523,9 @@ int AddQueue(const Output& out, const std::string& printer, const AddOptions& op
   std::filesystem::remove(ppd_file, ignored);
   if (rc != 0) return rc;
   Changed(out, "Added CUPS queue " + queue + " for printer " + printer + " on " + uri + " (" +
-                   std::to_string(described->input.papers.size()) + " papers)");
+                   std::to_string(described->input.papers.size()) +
+                   " papers). The queue gives applications the printer's papers and options (see \"klm71 cups "
+                   "options\"); it does not print yet: each job is refused, so no label is wasted");
   return 0;
 }
 
@@ -459,7 +549,8 @@ void AddCupsCommands(CLI::App& app, CommandContext& context) {
   ppd->callback([&context, o] { context.rc = WritePpd(context.out, o->printer, o->out_file); });
 
   auto* add = AddCommand(*cups, context, "add",
-      "Create the printer's CUPS queue with its PPD (through lpadmin)", Access::kChanges);
+      "Create the printer's CUPS queue with its PPD (through lpadmin): papers and options for applications; "
+      "jobs sent to it are refused (no renderer yet)", Access::kChanges);
   add->add_option("printer", o->printer, "Printer name")->required();
   add->add_option("--device-uri", o->add.device_uri,
                   "Where CUPS sends the jobs (default: serial: and the device the printer's COM port is mapped to)");
@@ -471,8 +562,9 @@ void AddCupsCommands(CLI::App& app, CommandContext& context) {
       "Print the DEVMODE the driver makes of CUPS options (-o media=12mm -o cut=2), as devmode show does",
       Access::kReads);
   options->add_option("printer", o->printer, "Printer name")->required();
-  options->add_option("-o", o->options, "name=value: media, copies, Collate, cut, KlmCutAtEnd, KlmCutRearBlank, "
-                                        "KlmMirror, KlmQuality, Resolution")
+  options->add_option("-o", o->options, "name=value: media (a PPD keyword, a media name or Custom.WxH with a unit), "
+                                        "copies, Collate, cut, KlmCutAtEnd, KlmCutRearBlank, KlmMirror, KlmQuality, "
+                                        "Resolution")
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   options->add_option("--out", o->out_file, "Also write the DEVMODE to this file");

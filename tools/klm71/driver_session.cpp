@@ -51,4 +51,11 @@ Result<DriverSession::PaperRecords> DriverSession::ReadPaperRecords() const {
   return PaperRecords{read->model, paperdata::RecordsOf<paperdata::PaperRecord>(read->levels.front())};
 }
 
+void RaiseInitialiseEvent(const std::string& printer) {
+  DriverSession driver;
+  if (!driver.Open(printer)) return;
+  if (auto event = driver.Entry(driver::entry::DrvPrinterEvent))
+    (*event)(driver.name(), driver::PRINTER_EVENT_INITIALIZE, 0, 0);
+}
+
 }  // namespace klm::cli

@@ -66,6 +66,7 @@ constexpr Area kAreas[] = {
     {AddCapsCommand, {"caps"}},
     {AddQueryCommand, {"query"}},
     {AddCupsCommands, {"cups"}},
+    {AddConfigCommands, {"config"}},
     {AddOpenCommand, {"open"}},
 };
 
