@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/store_snapshot.h"
+#include "platform/store_transaction.h"
 #include "platform/testing/in_child.h"
 #include "platform/testing/temp_root.h"
 #include "platform/win_errors.h"
@@ -20,6 +21,27 @@ namespace klm::platform {
 namespace {
 
 constexpr const char* kKey = "SOFTWARE\\Koravel Industries, Ltd.\\Quillmark\\Driver\\3.0\\Koravel LM-7100";
+
+// Changes made while a StoreTransaction is open are one: a failed change
+// leaves the others, and none is kept without Commit.
+TEST(StoreTransaction, ChangesJoinItAndRollBackTogether) {
+  testing::TempRoot root;
+  ASSERT_TRUE(RegCreateKey(Hive::LocalMachine, "Soft"));
+  for (const bool commit : {false, true}) {
+    StoreTransaction t;
+    ASSERT_TRUE(t.Begin());
+    ASSERT_TRUE(RegSetValue(Hive::LocalMachine, "Soft", "A", RegValue::Dword(1)));
+    // Fails on its own (no such key) without undoing "A".
+    EXPECT_FALSE(RegSetValue(Hive::LocalMachine, "Missing", "B", RegValue::Dword(2)));
+    EXPECT_TRUE(RegQueryValue(Hive::LocalMachine, "Soft", "A"));
+    EXPECT_EQ(t.Begin().error().code, ERROR_BUSY);
+    if (commit) ASSERT_TRUE(t.Commit());
+    else t.Rollback();
+    EXPECT_EQ(static_cast<bool>(RegQueryValue(Hive::LocalMachine, "Soft", "A")), commit);
+  }
+  // Outside a transaction each change is its own again.
+  EXPECT_TRUE(RegSetValue(Hive::LocalMachine, "Soft", "C", RegValue::Dword(3)));
+}
 
 TEST(Registry, NamesCompareWithoutCaseAndParentsExist) {
   testing::TempRoot root;

@@ -515,7 +515,7 @@ Plan MakePlan(const ojson& current, const ojson& doc, bool prune) {
   const ojson locale = doc.value("locale_overrides", ojson::object());
   for (const auto& [item, value] : locale.items()) {
     const ojson& now = current["locale_overrides"];
-    if (!now.contains(item)) plan.changes.push_back({"add", "locale override " + item, "= " + value.get<std::string>()});
+    if (!now.contains(item)) plan.changes.push_back({"add", "locale override " + item, value.get<std::string>()});
     else if (now[item] != value)
       plan.changes.push_back({"change", "locale override " + item, now[item].get<std::string>() + " -> " + value.get<std::string>()});
     else continue;
