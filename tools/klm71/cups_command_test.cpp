@@ -275,7 +275,8 @@ TEST_F(CupsCommand, AddCreatesTheQueueWithThePrintersPpd) {
   klm::testing::ToolOutcome jobs;
   for (int i = 0; i < 200; ++i) {
     jobs = klm::testing::RunTool("'" + lpstat->string() + "' -h " + cupsd.server() + " -W all -l -o");
-    if (jobs.output.find("Refused") != std::string::npos) break;
+    // The state message comes first; the job ends when the filter has exited.
+    if (jobs.output.find("job-completed-with-errors") != std::string::npos) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   std::ifstream log(root_.path() / "cupsd" / "error_log");
