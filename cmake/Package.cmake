@@ -30,7 +30,7 @@ target_compile_definitions(klm71 PRIVATE KLM71_INSTALLED_SHARE="${klm71_share_fr
 # (linked into the others) has nothing to install.
 set(klm71_private_targets
   klm71 klm71_platform KLM71ui klm71_driverinfo klm71_paperdata KLM71pc klm71_converter
-  klm71ct KLM71ut klm71_spoolss compstui klm71_notice klm71-printer-sim)
+  klm71ct KLM71ut klm71_spoolss compstui klm71_notice klm71-printer-sim klm71-cups-refuse)
 foreach(target ${klm71_private_targets})
   if(NOT TARGET ${target})
     continue()

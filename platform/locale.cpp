@@ -150,6 +150,19 @@ Status SetLocaleOverride(std::string_view item, std::string_view value) {
   });
 }
 
+Result<std::vector<LocaleOverride>> ListLocaleOverrides() {
+  std::vector<LocaleOverride> list;
+  Status s = store::Read([&](sqlite3* db) -> Status {
+    Statement q(db, "SELECT item, value FROM locale_overrides ORDER BY item");
+    int rc = SQLITE_ROW;
+    while ((rc = q.Step()) == SQLITE_ROW) list.push_back({q.Text(0), q.Text(1)});
+    if (rc != SQLITE_DONE) return store::DatabaseError(db, "reading the locale overrides");
+    return {};
+  });
+  if (!s) return s.error();
+  return list;
+}
+
 std::uint32_t AnsiCodePage() { return UserLocale().ansi_code_page; }
 
 }  // namespace klm::platform

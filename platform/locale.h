@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "platform/result.h"
@@ -25,6 +26,13 @@ LocaleInfo UserLocale();
 // Item names: "country", "measure", "decimal", "country-abbrev",
 // "language-abbrev", "codepage". An empty value removes the override.
 Status SetLocaleOverride(std::string_view item, std::string_view value);
+
+struct LocaleOverride {
+  std::string item;   // as SetLocaleOverride names it: "decimal", "codepage", ...
+  std::string value;
+};
+// The overrides in the store, by item name; none where there is no store.
+Result<std::vector<LocaleOverride>> ListLocaleOverrides();
 
 // Shortcut for UserLocale().ansi_code_page.
 std::uint32_t AnsiCodePage();

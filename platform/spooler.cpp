@@ -167,6 +167,11 @@ Status SetPrinterPort(PrinterHandle* printer, std::string_view port) {
                              [&](Statement& st) { st.Bind(2, port); });
 }
 
+Status SetPrinterAttributes(PrinterHandle* printer, std::uint32_t attributes) {
+  return UpdatePrinterColumn(printer, "UPDATE printers SET attributes=?2 WHERE id=?1",
+                             [&](Statement& st) { st.Bind(2, std::int64_t{attributes}); });
+}
+
 Status SetPrinterDevmode(PrinterHandle* printer, std::span<const std::uint8_t> devmode) {
   return UpdatePrinterColumn(printer, "UPDATE printers SET devmode=?2 WHERE id=?1",
                              [&](Statement& st) { devmode.empty() ? st.BindNull(2) : st.BindBlob(2, devmode); });

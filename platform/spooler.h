@@ -67,6 +67,8 @@ struct PrinterInfo {
 Result<PrinterInfo> GetPrinter(const PrinterHandle* printer);
 // Replaces the printer's port (as SetPrinter level 2/5 would).
 Status SetPrinterPort(PrinterHandle* printer, std::string_view port);
+// Replaces the printer's attributes (PRINTER_ATTRIBUTE_*), as SetPrinter level 2 would.
+Status SetPrinterAttributes(PrinterHandle* printer, std::uint32_t attributes);
 Status SetPrinterDevmode(PrinterHandle* printer, std::span<const std::uint8_t> devmode);
 // This user's default DEVMODE of the printer (level 9), kept in the user's
 // own settings (user_hive.h), so a user who may not change the machine root

@@ -1,5 +1,6 @@
 #include "driver-ui/layout/devmode_fields.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -84,6 +85,60 @@ std::string Text(const std::uint8_t* p, const DevmodeField& f) {
 }  // namespace
 
 std::span<const DevmodeField> DevmodeFields() { return kFields; }
+
+const DevmodeField* FindDevmodeField(std::string_view name) {
+  for (const auto& f : kFields)
+    if (name == f.name) return &f;
+  return nullptr;
+}
+
+Status EncodeDevmodeField(std::span<std::uint8_t> bytes, std::uint16_t dm_size, const DevmodeField& f,
+                          const std::variant<std::int64_t, std::string>& value) {
+  const std::size_t at = f.in_private ? std::size_t{dm_size} + f.offset : f.offset;
+  if (at + f.size > bytes.size())
+    return MakeError(ERROR_INVALID_PARAMETER, std::string(f.name) + " lies beyond the DEVMODE's " +
+                                                  std::to_string(bytes.size()) + " bytes");
+  std::uint8_t* p = bytes.data() + at;
+  if (f.kind == FieldKind::Text16 || f.kind == FieldKind::Ascii) {
+    const auto* text = std::get_if<std::string>(&value);
+    if (!text) return MakeError(ERROR_INVALID_PARAMETER, std::string(f.name) + " is a text");
+    if (f.kind == FieldKind::Ascii) {
+      const bool printable = std::all_of(text->begin(), text->end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+      if (text->size() != f.size || !printable)
+        return MakeError(ERROR_INVALID_PARAMETER, std::string(f.name) + " takes exactly " + std::to_string(f.size) +
+                                                      " printable ASCII characters");
+      std::memcpy(p, text->data(), f.size);
+      return {};
+    }
+    const std::u16string wide = platform::Utf8ToUtf16(*text);
+    if (wide.size() > f.size / 2u - 1u || platform::Utf16ToUtf8(wide) != *text)
+      return MakeError(ERROR_INVALID_PARAMETER, std::string(f.name) + " takes UTF-8 text of at most " +
+                                                    std::to_string(f.size / 2 - 1) + " UTF-16 units");
+    std::memset(p, 0, f.size);
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+      p[2 * i] = static_cast<std::uint8_t>(wide[i] & 0xFF);
+      p[2 * i + 1] = static_cast<std::uint8_t>(wide[i] >> 8);
+    }
+    return {};
+  }
+  const auto* number = std::get_if<std::int64_t>(&value);
+  if (!number) return MakeError(ERROR_INVALID_PARAMETER, std::string(f.name) + " is a number");
+  std::int64_t low = 0, high = 0;
+  switch (f.kind) {
+    case FieldKind::U8: high = 0xFF; break;
+    case FieldKind::I8: low = -0x80, high = 0x7F; break;
+    case FieldKind::U16: high = 0xFFFF; break;
+    case FieldKind::I16: low = -0x8000, high = 0x7FFF; break;
+    case FieldKind::U32: high = 0xFFFFFFFFll; break;
+    default: low = -0x80000000ll, high = 0x7FFFFFFF; break;
+  }
+  if (*number < low || *number > high)
+    return MakeError(ERROR_INVALID_PARAMETER, std::string(f.name) + " takes a number from " + std::to_string(low) +
+                                                  " to " + std::to_string(high));
+  const auto v = static_cast<std::uint32_t>(static_cast<std::int64_t>(*number));
+  for (int i = 0; i < f.size; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+  return {};
+}
 
 Result<DecodedDevmode> DecodeDevmode(std::span<const std::uint8_t> bytes) {
   const auto header = ReadDevmodeHeader(bytes);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -42,5 +43,16 @@ struct DecodedDevmode {
 
 // ERROR_INVALID_DATA when the bytes do not hold a DEVMODE header.
 Result<DecodedDevmode> DecodeDevmode(std::span<const std::uint8_t> bytes);
+
+// The field of that name (case matters), or nullptr.
+const DevmodeField* FindDevmodeField(std::string_view name);
+
+// Writes one field's value as DecodeDevmode reads it back: a number in the
+// field's range, or a text (UTF-16 fields: at most size / 2 - 1 units, the
+// rest zeros; ASCII fields: exactly `size` characters). `dm_size` places the
+// private part. ERROR_INVALID_PARAMETER, saying what fits, otherwise; the
+// bytes are then unchanged.
+Status EncodeDevmodeField(std::span<std::uint8_t> bytes, std::uint16_t dm_size, const DevmodeField& field,
+                          const std::variant<std::int64_t, std::string>& value);
 
 }  // namespace klm::driver

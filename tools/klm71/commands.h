@@ -21,9 +21,10 @@ enum class Access {
   kChanges,  // changes the machine; needs an administrator (root, group lpadmin,
              // or KLM71_ADMIN=1 for a private machine root). All its writes are
              // one store transaction, made lasting only when it succeeds.
-  kChangesInSteps,  // as kChanges, but over a long exchange with the printer whose
-                    // steps others must see at once (the port switch and its
-                    // record), so each write lasts as it is made
+  kChangesInSteps,  // as kChanges, but the command decides when its writes last:
+                    // over a long exchange with the printer whose steps others
+                    // must see at once (the port switch and its record), or
+                    // beside files it places, committed once they are in place
 };
 
 // What every command shares: how to print, and the program's exit code.
@@ -67,6 +68,8 @@ void AddPropertiesCommand(CLI::App& app, CommandContext& context);
 void AddPreferencesCommand(CLI::App& app, CommandContext& context);
 // cups ppd, through the driver library
 void AddCupsCommands(CLI::App& app, CommandContext& context);
+// config export|apply: the machine as one JSON document
+void AddConfigCommands(CLI::App& app, CommandContext& context);
 // open formats|utility|preferences: the desktop launchers' windows
 void AddOpenCommand(CLI::App& app, CommandContext& context);
 

@@ -9,7 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <chrono>
+#include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/testing/temp_root.h"
@@ -79,7 +83,8 @@ TEST_F(CupsCommand, PpdListsTheDriversPapersAndUserFormats) {
   ASSERT_EQ(j["papers"].size() + 1, ids.size());
   for (const auto& p : j["papers"]) EXPECT_NE(p["id"], 256);
   EXPECT_EQ(j["papers"].back()["name"], "Schwarz/Weiß");
-  EXPECT_EQ(j["papers"].back()["keyword"], "Paper318");
+  // Named by its size, 12 mm x 25 mm; the name stays the text people see.
+  EXPECT_EQ(j["papers"].back()["keyword"], "12x25mm");
 
   std::ifstream in(file, std::ios::binary);
   const std::string ppd((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -93,7 +98,10 @@ TEST_F(CupsCommand, PpdListsTheDriversPapersAndUserFormats) {
     if (p["id"] == default_id) default_keyword = p["keyword"];
   ASSERT_FALSE(default_keyword.empty()) << "paper " << default_id << " is not in the PPD";
   EXPECT_NE(ppd.find("*DefaultPageSize: " + default_keyword + "\n"), std::string::npos) << ppd;
-  EXPECT_NE(ppd.find("*PageSize Paper317/Étiquette Größe: \"<</PageSize[34.02 113.39]"), std::string::npos);
+  EXPECT_NE(ppd.find("*PageSize 12x40mm/Étiquette Größe: \"<</PageSize[34.02 113.39]"), std::string::npos);
+  // Every job goes to the filter that refuses it.
+  EXPECT_NE(ppd.find("*cupsFilter: \"*/* 0 " + std::string(std::getenv("KLM71_BUILD_BIN")) + "/klm71-cups-refuse\"\n"),
+            std::string::npos);
   // The shipped tapes are 12 mm to 102 mm wide, 25 mm to 3 m long.
   EXPECT_NE(ppd.find("*ParamCustomPageSize Width: 1 points 34.02 289.13\n"), std::string::npos);
   EXPECT_NE(ppd.find("*ParamCustomPageSize Height: 2 points 70.87 8503.94\n"), std::string::npos);
@@ -103,6 +111,7 @@ TEST_F(CupsCommand, PpdListsTheDriversPapersAndUserFormats) {
   if (!tool) GTEST_SKIP() << "cupstestppd is not installed (Debian package cups-client)";
   const auto verdict = klm::testing::CupsTestPpd(*tool, file);
   EXPECT_EQ(verdict.status, 0) << verdict.output;
+  EXPECT_EQ(verdict.output.find("WARN"), std::string::npos) << verdict.output;
 }
 
 TEST_F(CupsCommand, PpdOfAnUnknownPrinterOrToAnUnwritableFileFails) {
@@ -131,12 +140,14 @@ TEST_F(CupsCommand, OptionsBecomeTheDriversDevmode) {
     std::vector<std::pair<std::string, int>> public_fields, private_fields;
     std::string form_name = "";  // empty: not checked
   } cases[] = {
-      {"-o media=Paper317 -o copies=3", {{"dmPaperSize", 317}, {"dmCopies", 3}}, {{"UserFormatNo", 1}}, "\xC3\x89tiquette"},
+      // Today's keyword, an earlier PPD's, and a custom size with its unit.
+      {"-o media=12x40mm -o copies=3", {{"dmPaperSize", 317}, {"dmCopies", 3}}, {{"UserFormatNo", 1}}, "\xC3\x89tiquette"},
+      {"-o media=Paper317", {{"dmPaperSize", 317}}, {{"UserFormatNo", 1}}, "\xC3\x89tiquette"},
+      {"-o PageSize=Custom.62x100mm", {{"dmPaperSize", 256}, {"dmPaperWidth", 620}, {"dmPaperLength", 1000}}, {}},
+      {"-o media=Custom.2.44x3.94in", {{"dmPaperSize", 256}, {"dmPaperWidth", 620}}, {}},
       // A paper by its name, quoted as lp quotes it.
       {"-o \"media='Grande \xC3\xA9tiquette'\"", {{"dmPaperSize", 318}}, {{"UserFormatNo", 2}}, "Grande \xC3\xA9tiquette"},
-      // The PPD's custom page size, as CUPS names a chosen size.
-      {"-o PageSize=Custom.100x200mm", {{"dmPaperLength", 2000}}, {}},
-      {"-o media=Custom.62x100mm", {{"dmPaperLength", 1000}}, {}},
+      {"-o PageSize=Custom.100x200mm", {{"dmPaperSize", 256}, {"dmPaperLength", 2000}}, {}},
       {"-o 'cut=4 KlmCutAtEnd=False' -o KlmMirror=True -o KlmQuality=Fine -o KlmCutRearBlank=True -o Collate=True",
        {},
        {{"CutEvery", 1}, {"CutEveryNum", 4}, {"CutAtEnd", 0}, {"Mirror", 1}, {"QualityMode", 1},
@@ -160,7 +171,8 @@ TEST_F(CupsCommand, OptionsBecomeTheDriversDevmode) {
   } bad[] = {
       {"-o media=A4", "a paper keyword of the printer's PPD"},
       {"-o media=Custom.500x100mm", "a custom size from 12.0 to 102.0 mm wide"},
-      {"-o PageSize=Custom.axbmm", "a paper keyword of the printer's PPD"},
+      {"-o media=Custom.62x100furlong", "give Custom.WIDTHxLENGTH with a unit"},
+      {"-o PageSize=Custom.axbmm", "give Custom.WIDTHxLENGTH with a unit"},
       {"-o copies=0", "1 to 9999"},
       {"-o cut=100", "from 1 to 99"},
       {"-o KlmMirror=maybe", "True or False"},
@@ -172,6 +184,18 @@ TEST_F(CupsCommand, OptionsBecomeTheDriversDevmode) {
     EXPECT_EQ(r.status, 1) << b.options;
     EXPECT_NE(r.out.find(b.says), std::string::npos) << b.options << " said: " << r.out;
   }
+}
+
+// Names of one size choose one paper: the PPD's keyword, its PWG name, and
+// the name an earlier PPD gave it.
+TEST_F(CupsCommand, MediaNamesOfOneSizeChooseOnePaper) {
+  std::set<int> chosen;
+  for (const char* name : {"62x100mm", "62X100MM", "om_62x100mm_62x100mm", "2.4x3.9"}) {
+    Outcome r = Klm71(std::string("cups options 'Étiquettes Büro' -o media=") + name + " --json", false);
+    ASSERT_EQ(r.status, 0) << name << ": " << r.out;
+    chosen.insert(nlohmann::json::parse(r.out)["public"]["dmPaperSize"].get<int>());
+  }
+  EXPECT_EQ(chosen.size(), 1u);
 }
 
 // Options read as lp reads them: quoted values and bare switches, which
@@ -213,9 +237,15 @@ TEST_F(CupsCommand, AddCreatesTheQueueWithThePrintersPpd) {
   if (auto why = cupsd.Start(root_.path() / "cupsd")) GTEST_SKIP() << "no private cupsd: " << *why;
 
   WriteUserFormats(DataFolder() / "KLM71v.dat", {{"\xC9tiquette", 340, 4000}});
-  Outcome added = Klm71("cups add 'Étiquettes Büro' --device-uri file:///dev/null --server " + cupsd.server());
+  const auto device = root_.path() / "device.out";
+  std::ofstream(device).close();
+  std::filesystem::permissions(device, std::filesystem::perms::all & ~std::filesystem::perms::others_exec &
+                                           ~std::filesystem::perms::group_exec & ~std::filesystem::perms::owner_exec);
+  Outcome added = Klm71("cups add 'Étiquettes Büro' --device-uri 'file://" + device.string() + "' --server " +
+                        cupsd.server());
   ASSERT_EQ(added.status, 0) << added.out;
   EXPECT_NE(added.out.find("Added CUPS queue Étiquettes_Büro"), std::string::npos) << added.out;
+  EXPECT_NE(added.out.find("it does not print yet: each job is refused"), std::string::npos) << added.out;
 
   const auto listed = klm::testing::RunTool("'" + lpoptions->string() + "' -h " + cupsd.server() +
                                             " -p 'Étiquettes_Büro' -l");
@@ -224,7 +254,49 @@ TEST_F(CupsCommand, AddCreatesTheQueueWithThePrintersPpd) {
                            "KlmCutEvery/Cut every: None *1 2 3 ", "KlmCutAtEnd/Cut after the last label: *True False\n",
                            "KlmMirror/Mirror image: True *False\n", "KlmQuality/Print quality: *Fast Fine\n"})
     EXPECT_NE(listed.output.find(line), std::string::npos) << line << " is not in:\n" << listed.output;
-  EXPECT_NE(listed.output.find(" Paper317"), std::string::npos) << listed.output;
+
+  // Every paper of the PPD is offered, by its keyword.
+  Outcome described = Klm71("cups ppd 'Étiquettes Büro' --json", false);
+  ASSERT_EQ(described.status, 0) << described.out;
+  const auto papers = nlohmann::json::parse(described.out)["papers"];
+  std::set<std::string> keywords, offered;
+  for (const auto& p : papers) keywords.insert(p["keyword"].get<std::string>());
+  const std::size_t at = listed.output.find("PageSize/Paper: ") + 16;
+  std::istringstream choices(listed.output.substr(at, listed.output.find('\n', at) - at));
+  for (std::string choice; choices >> choice;)
+    if (choice.rfind("Custom.", 0) != 0) offered.insert(choice[0] == '*' ? choice.substr(1) : choice);
+  EXPECT_EQ(offered, keywords);
+  EXPECT_EQ(offered.count("12x40mm"), 1u) << "the user format";
+
+  // A job is refused with its reason, and the device gets nothing: no label wasted.
+  const auto lp = klm::testing::FindCupsTool("lp"), lpstat = klm::testing::FindCupsTool("lpstat");
+  ASSERT_TRUE(lp && lpstat);
+  const auto document = root_.path() / "label.txt";
+  std::ofstream(document) << "Label text\n";
+  const auto printed = klm::testing::RunTool("'" + lp->string() + "' -h " + cupsd.server() +
+                                             " -d 'Étiquettes_Büro' -o media=62x100mm '" + document.string() + "'");
+  ASSERT_EQ(printed.status, 0) << printed.output;
+  klm::testing::ToolOutcome jobs;
+  for (int i = 0; i < 200; ++i) {
+    jobs = klm::testing::RunTool("'" + lpstat->string() + "' -h " + cupsd.server() + " -W all -l -o");
+    // The state message comes first; the job ends when the filter has exited.
+    if (jobs.output.find("job-completed-with-errors") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::ifstream log(root_.path() / "cupsd" / "error_log");
+  const std::string cupsd_log((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(jobs.output.find("Status: Refused: this LM-7100 queue gives applications the printer's papers and "
+                             "options, but the klm71 package cannot print to it yet"),
+            std::string::npos)
+      << jobs.output << "\ncupsd's log:\n" << cupsd_log;
+  EXPECT_NE(jobs.output.find("Alerts: job-completed-with-errors"), std::string::npos) << jobs.output;
+  EXPECT_EQ(std::filesystem::file_size(device), 0u);
+  // The paper CUPS chose for the name is the one the driver takes for it.
+  EXPECT_NE(jobs.output.find("The job asked for paper 62x100mm."), std::string::npos) << jobs.output;
+  Outcome chosen = Klm71("cups options 'Étiquettes Büro' -o media=62x100mm --json", false);
+  ASSERT_EQ(chosen.status, 0) << chosen.out;
+  for (const auto& p : papers)
+    if (p["keyword"] == "62x100mm") EXPECT_EQ(nlohmann::json::parse(chosen.out)["public"]["dmPaperSize"], p["id"]);
 
   // A printer whose name ends in a non-ASCII character keeps it in its
   // queue's name; one whose name meets another's queue name is refused,
@@ -240,11 +312,14 @@ TEST_F(CupsCommand, AddCreatesTheQueueWithThePrintersPpd) {
   EXPECT_EQ(clash.status, 1) << clash.out;
   EXPECT_NE(clash.out.find("CUPS queue \"Étiquettes_Büro\" exists already for printer \"Étiquettes Büro\""),
             std::string::npos) << clash.out;
-  const auto lpstat = klm::testing::FindCupsTool("lpstat");
-  if (lpstat) {
+  {
     const auto devices = klm::testing::RunTool("'" + lpstat->string() + "' -h " + cupsd.server() + " -v");
     EXPECT_NE(devices.output.find("device for Caf: ///dev/null"), std::string::npos) << devices.output;
-    EXPECT_NE(devices.output.find("device for Étiquettes_Büro: ///dev/null"), std::string::npos) << devices.output;
+    const std::size_t line = devices.output.find("device for Étiquettes_Büro: ");
+    ASSERT_NE(line, std::string::npos) << devices.output;
+    EXPECT_NE(devices.output.substr(line, devices.output.find('\n', line) - line).find(device.filename().string()),
+              std::string::npos)
+        << "the clash re-pointed the first printer's queue:\n" << devices.output;
   }
   // The same printer again updates its own queue.
   EXPECT_EQ(Klm71("cups add 'Étiquettes Büro' --device-uri file:///dev/null --server " + cupsd.server()).status, 0);

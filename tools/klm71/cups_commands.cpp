@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +18,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include <cups/cups.h>
@@ -33,10 +36,12 @@
 #include "platform/spooler.h"
 #include "platform/win_errors.h"
 #include "tools/klm71/commands.h"
+#include "tools/klm71/cups_library.h"
 #include "tools/klm71/cups_ppd.h"
 #include "tools/klm71/cups_queue.h"
 #include "tools/klm71/devmode_file.h"
 #include "tools/klm71/driver_session.h"
+#include "tools/klm71/install.h"
 
 namespace klm::cli {
 namespace {
@@ -96,10 +101,15 @@ void SetMargins(PpdPaper& paper, const PaperShape& s) {
                               : std::max(0, s.length_tenth_mm - s.image_length_tenth_mm - s.offset_y_tenth_mm);
 }
 
+// The filter the PPD names, beside this program (the build's bin, or the
+// installed package's private folder).
+constexpr const char* kRefuseFilter = "klm71-cups-refuse";
+
 struct Description {
   PpdInput input;
   std::vector<std::string> keywords;
   std::string custom_name;  // the driver's name of its custom size (256)
+  std::vector<std::string> legacy_keywords;  // what earlier PPDs called the same papers
 };
 
 // Everything the PPD says, asked of the driver as a spooler would.
@@ -133,6 +143,7 @@ Result<Description> Describe(const std::string& printer) {
   in.model_name = FieldUtf8(device_name, std::size(device_name));
   if (in.model_name.empty()) in.model_name = "Koravel LM-7100";
   in.version = KLM71_VERSION;
+  in.filter = (ProgramDirectory() / kRefuseFilter).string();
 
   std::vector<PaperShape> shapes;
   for (const auto& record : records->papers) shapes.push_back(ShapeOf(record));
@@ -187,6 +198,7 @@ Result<Description> Describe(const std::string& printer) {
   in.defaults.cut_rear_blank = p.CutRearBlank == 1;
   in.defaults.quality = p.QualityMode == 1 ? 1 : 0;
   d.keywords = PaperKeywords(in.papers);
+  d.legacy_keywords = LegacyPaperKeywords(in.papers);
   return d;
 }
 
@@ -224,35 +236,16 @@ using OptionList = std::vector<std::pair<std::string, std::string>>;
 // libcups' own reader: several per -o, values quoted or with backslash
 // escapes, a bare NAME meaning NAME=true and noNAME NAME=false. Each -o is
 // read alone and they apply in order, so a later -o overrides an earlier one.
-// libcups and the thirty-odd libraries it needs (TLS, Kerberos, DNS-SD) are
-// loaded here, by the one command that uses them, not at every start of
-// klm71: binding them took longer than most commands' own work.
-struct CupsOptionReader {
-  decltype(&cupsParseOptions) parse = nullptr;
-  decltype(&cupsFreeOptions) free = nullptr;
-};
-
-Result<CupsOptionReader> LoadCups() {
-  static void* const library = dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
-  CupsOptionReader reader;
-  if (library) {
-    reader.parse = reinterpret_cast<decltype(&cupsParseOptions)>(dlsym(library, "cupsParseOptions"));
-    reader.free = reinterpret_cast<decltype(&cupsFreeOptions)>(dlsym(library, "cupsFreeOptions"));
-  }
-  if (!reader.parse || !reader.free)
-    return MakeError(ERROR_MOD_NOT_FOUND, "libcups (libcups.so.2) cannot be loaded to read the -o options");
-  return reader;
-}
-
+// libcups is loaded here (cups_library.h), not at every start of klm71.
 Result<OptionList> ReadOptions(const std::vector<std::string>& args) {
-  auto cups = LoadCups();
+  auto cups = LoadCupsLibrary();
   if (!cups) return cups.error();
   OptionList options;
   for (const auto& arg : args) {
     cups_option_t* parsed = nullptr;
-    const int count = cups->parse(arg.c_str(), 0, &parsed);
+    const int count = (*cups)->parse_options(arg.c_str(), 0, &parsed);
     for (int i = 0; i < count; ++i) options.emplace_back(parsed[i].name, parsed[i].value);
-    cups->free(count, parsed);
+    (*cups)->free_options(count, parsed);
     // libcups reads nothing of a word "=value" (nor what follows it).
     if (count == 0 && arg.find_first_not_of(" \t\n") != std::string::npos)
       return MakeError(ERROR_INVALID_PARAMETER, "-o " + arg + ": give name=value, such as media=12mm");
@@ -273,43 +266,79 @@ std::optional<bool> Flag(const std::string& value) {
   return std::nullopt;
 }
 
-// A custom size as CUPS writes it, "Custom.WxH" with a unit (mm, cm, m, in,
-// ft, or pt without one), in 0.1 mm; nothing for other words.
+// A size asked for as "Custom.WxH", in 0.1 mm.
 struct CustomSize {
-  std::int32_t width_tenth_mm, length_tenth_mm;
+  std::int32_t width_tenth_mm = 0, length_tenth_mm = 0;
 };
-std::optional<CustomSize> ParseCustomSize(std::string_view value) {
-  if (value.size() < 7 || !platform::StartsWithIgnoringAsciiCase(value, "Custom.")) return std::nullopt;
-  value.remove_prefix(7);
-  struct Unit {
-    const char* name;
-    double tenth_mm;
-  };
-  double factor = 254.0 / 72.0;  // points
-  for (const Unit& u : {Unit{"mm", 10}, Unit{"cm", 100}, Unit{"in", 254}, Unit{"ft", 3048}, Unit{"pt", 254.0 / 72.0},
-                        Unit{"m", 10000}}) {
-    const std::size_t n = std::strlen(u.name);
-    if (value.size() > n && platform::EqualsIgnoringAsciiCase(value.substr(value.size() - n), u.name)) {
-      factor = u.tenth_mm;
-      value.remove_suffix(n);
-      break;
+
+// "Custom.WxH[unit]" as CUPS reads it: points without a unit, else pt, in,
+// ft, mm, cm or m; inside the range of the PPD's custom page size.
+Result<CustomSize> ReadCustomSize(const Description& described, std::string_view text) {
+  const std::string_view size = text.substr(7);
+  const std::string expected = "give Custom.WIDTHxLENGTH with a unit of mm, cm, m, in, ft or pt (such as Custom.62x100mm)";
+  double width = 0, length = 0;
+  int used = 0;
+  const std::string copy(size);
+  if (std::sscanf(copy.c_str(), "%lfx%lf%n", &width, &length, &used) != 2 || width <= 0 || length <= 0)
+    return MakeError(ERROR_INVALID_PARAMETER, expected);
+  const std::string unit = copy.substr(static_cast<std::size_t>(used));
+  // Tenths of a millimetre per unit.
+  double per_unit = 0;
+  if (unit.empty() || Same(unit, "pt")) per_unit = 254.0 / 72.0;
+  else if (Same(unit, "in")) per_unit = 254.0;
+  else if (Same(unit, "ft")) per_unit = 254.0 * 12;
+  else if (Same(unit, "mm")) per_unit = 10.0;
+  else if (Same(unit, "cm")) per_unit = 100.0;
+  else if (Same(unit, "m")) per_unit = 10000.0;
+  else return MakeError(ERROR_INVALID_PARAMETER, expected);
+  CustomSize c{static_cast<std::int32_t>(std::lround(width * per_unit)),
+               static_cast<std::int32_t>(std::lround(length * per_unit))};
+  if (!described.input.custom)
+    return MakeError(ERROR_INVALID_PARAMETER, "the printer has no continuous paper, so no custom size");
+  const PpdCustomRange& r = *described.input.custom;
+  const auto mm = [](std::int32_t tenth) { return std::to_string(tenth / 10) + "." + std::to_string(tenth % 10); };
+  if (c.width_tenth_mm < r.min_width_tenth_mm || c.width_tenth_mm > r.max_width_tenth_mm ||
+      c.length_tenth_mm < r.min_length_tenth_mm || c.length_tenth_mm > r.max_length_tenth_mm)
+    return MakeError(ERROR_INVALID_PARAMETER, "a custom size from " + mm(r.min_width_tenth_mm) + " to " +
+                                                  mm(r.max_width_tenth_mm) + " mm wide and " +
+                                                  mm(r.min_length_tenth_mm) + " to " + mm(r.max_length_tenth_mm) +
+                                                  " mm long is expected");
+  return c;
+}
+
+// The paper a PageSize or media value names: a keyword of the PPD (today's
+// or an earlier one's), "Custom.WxH", or a PWG or standard media name, which
+// takes the first paper of that size as CUPS's own mapping does.
+using Chosen = std::variant<const PpdPaper*, CustomSize>;
+
+Result<Chosen> FindPaper(const Description& described, const std::string& value, const std::string& whole) {
+  const auto& papers = described.input.papers;
+  for (const auto* names : {&described.keywords, &described.legacy_keywords})
+    for (std::size_t i = 0; i < names->size(); ++i)
+      if (Same((*names)[i], value)) return Chosen(&papers[i]);
+  // A paper by the name the driver gives it ('A B' quoted as lp quotes it).
+  for (const PpdPaper& p : papers)
+    if (Same(p.name, whole)) return Chosen(&p);
+  if (value.size() > 7 && Same(value.substr(0, 7), "Custom.")) {
+    auto custom = ReadCustomSize(described, value);
+    if (!custom) return custom.error();
+    return Chosen(*custom);
+  }
+  auto cups = LoadCupsLibrary();
+  if (!cups) return cups.error();
+  const pwg_media_t* media = (*cups)->media_for_pwg(value.c_str());
+  if (!media) media = (*cups)->media_for_legacy(value.c_str());
+  if (!media) media = (*cups)->media_for_ppd(value.c_str());
+  if (media) {
+    for (const PpdPaper& p : papers) {
+      const PwgSize size = PwgSizeOf(p);
+      // Within a point, as CUPS matches a size.
+      if (std::abs(size.width - media->width) <= 34 && std::abs(size.length - media->length) <= 34) return Chosen(&p);
     }
   }
-  const std::size_t x = value.find_first_of("xX");
-  if (x == std::string_view::npos) return std::nullopt;
-  auto number = [](std::string_view text) -> std::optional<double> {
-    if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789.") != std::string_view::npos)
-      return std::nullopt;
-    char* end = nullptr;
-    const std::string copy(text);
-    const double v = std::strtod(copy.c_str(), &end);
-    if (end != copy.c_str() + copy.size() || !(v > 0)) return std::nullopt;
-    return v;
-  };
-  const auto w = number(value.substr(0, x));
-  const auto l = number(value.substr(x + 1));
-  if (!w || !l || *w * factor > 1e7 || *l * factor > 1e7) return std::nullopt;
-  return CustomSize{static_cast<std::int32_t>(*w * factor + 0.5), static_cast<std::int32_t>(*l * factor + 0.5)};
+  return MakeError(ERROR_INVALID_PARAMETER,
+                   "expected a paper keyword of the printer's PPD (\"klm71 cups ppd PRINTER --json\" lists them), "
+                   "a paper's name, a media name of one of its sizes, or Custom.WIDTHxLENGTH with a unit (such as Custom.62x100mm)");
 }
 
 // One CUPS option set on the DEVMODE an application would hand the driver;
@@ -326,34 +355,22 @@ Status ApplyOption(kd::Devmode& d, const Description& described, const std::stri
   auto& p = d.priv;
   if (Same(name, "media") || Same(name, "PageSize") || Same(name, "PageRegion")) {
     const std::string first = value.substr(0, value.find(','));  // media may list a type after the size
-    // A paper by its keyword, else by the name the driver gives it ('A B' quoted as lp does).
-    for (const bool by_name : {false, true}) {
-      for (std::size_t i = 0; i < described.keywords.size(); ++i) {
-        const PpdPaper& paper = described.input.papers[i];
-        if (!Same(by_name ? paper.name : described.keywords[i], by_name ? value : first)) continue;
-        ChoosePaper(d, paper.id, platform::Utf8ToUtf16(paper.name));
-        return {};
-      }
-    }
-    // The PPD's custom page size: the driver's custom size (256) with its
-    // width and length, which the driver matches to a paper as it merges.
-    if (const auto custom = ParseCustomSize(first)) {
-      if (!described.input.custom)
-        return bad("a paper keyword of the printer's PPD; it has no continuous paper for a custom size");
-      const PpdCustomRange& r = *described.input.custom;
-      auto mm = [](std::int32_t tenth) { return std::to_string(tenth / 10) + "." + std::to_string(tenth % 10); };
-      if (custom->width_tenth_mm < r.min_width_tenth_mm || custom->width_tenth_mm > r.max_width_tenth_mm ||
-          custom->length_tenth_mm < r.min_length_tenth_mm || custom->length_tenth_mm > r.max_length_tenth_mm)
-        return bad("a custom size from " + mm(r.min_width_tenth_mm) + " to " + mm(r.max_width_tenth_mm) +
-                   " mm wide and " + mm(r.min_length_tenth_mm) + " to " + mm(r.max_length_tenth_mm) + " mm long");
+    auto paper = FindPaper(described, first, value);
+    if (!paper && (value == "true" || value == "false")) return bad("");
+    if (!paper) return MakeError(ERROR_INVALID_PARAMETER, "-o " + name + "=" + value + ": " + paper.error().message);
+    // The driver's custom size (256) with its width and length, which the
+    // driver matches to a paper as it merges; the form name goes with the
+    // paper either way (ChoosePaper), as devmode merge --paper-size sets it.
+    if (const auto* custom = std::get_if<CustomSize>(&*paper)) {
       ChoosePaper(d, kCustomPaperId, platform::Utf8ToUtf16(described.custom_name));
       d.pub.dmPaperWidth = static_cast<std::int16_t>(std::min<std::int32_t>(custom->width_tenth_mm, 0x7FFF));
       d.pub.dmPaperLength = static_cast<std::int16_t>(std::min<std::int32_t>(custom->length_tenth_mm, 0x7FFF));
       d.pub.dmFields |= kd::DM_PAPERWIDTH | kd::DM_PAPERLENGTH;
       return {};
     }
-    return bad("a paper keyword of the printer's PPD (\"klm71 cups ppd PRINTER --json\" lists them), a paper's "
-               "name or Custom.WxHmm");
+    const PpdPaper& listed = *std::get<const PpdPaper*>(*paper);
+    ChoosePaper(d, listed.id, platform::Utf8ToUtf16(listed.name));
+    return {};
   }
   if (Same(name, "copies")) {
     int n = 0;
@@ -521,7 +538,9 @@ int AddQueue(const Output& out, const std::string& printer, const AddOptions& op
   std::filesystem::remove(ppd_file, ignored);
   if (rc != 0) return rc;
   Changed(out, "Added CUPS queue " + queue + " for printer " + printer + " on " + uri + " (" +
-                   std::to_string(described->input.papers.size()) + " papers)");
+                   std::to_string(described->input.papers.size()) +
+                   " papers). The queue gives applications the printer's papers and options (see \"klm71 cups "
+                   "options\"); it does not print yet: each job is refused, so no label is wasted");
   return 0;
 }
 
@@ -545,7 +564,8 @@ void AddCupsCommands(CLI::App& app, CommandContext& context) {
   ppd->callback([&context, o] { context.rc = WritePpd(context.out, o->printer, o->out_file); });
 
   auto* add = AddCommand(*cups, context, "add",
-      "Create the printer's CUPS queue with its PPD (through lpadmin)", Access::kChanges);
+      "Create the printer's CUPS queue with its PPD (through lpadmin): papers and options for applications; "
+      "jobs sent to it are refused (no renderer yet)", Access::kChanges);
   add->add_option("printer", o->printer, "Printer name")->required();
   add->add_option("--device-uri", o->add.device_uri,
                   "Where CUPS sends the jobs (default: serial: and the device the printer's COM port is mapped to)");
@@ -557,8 +577,9 @@ void AddCupsCommands(CLI::App& app, CommandContext& context) {
       "Print the DEVMODE the driver makes of CUPS options (-o media=12mm -o cut=2), as devmode show does",
       Access::kReads);
   options->add_option("printer", o->printer, "Printer name")->required();
-  options->add_option("-o", o->options, "name=value: media, copies, Collate, cut, KlmCutAtEnd, KlmCutRearBlank, "
-                                        "KlmMirror, KlmQuality, Resolution")
+  options->add_option("-o", o->options, "name=value: media (a PPD keyword, a media name or Custom.WxH with a unit), "
+                                        "copies, Collate, cut, KlmCutAtEnd, KlmCutRearBlank, KlmMirror, KlmQuality, "
+                                        "Resolution")
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   options->add_option("--out", o->out_file, "Also write the DEVMODE to this file");

@@ -1,9 +1,15 @@
 #include "tools/klm71/cups_ppd.h"
 
+#include "tools/klm71/cups_library.h"
+
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <sstream>
+
+#include <cups/cups.h>
 
 #include "paper-data/length_units.h"
 
@@ -38,6 +44,77 @@ std::size_t Utf8Length(unsigned char lead) {
   if ((lead & 0xF0) == 0xE0) return 3;
   if ((lead & 0xF8) == 0xF0) return 4;
   return 0;
+}
+
+// What CUPS reads back from the PPD's text: points as a float.
+float PointsRead(std::int64_t tenth_mm) { return std::strtof(Points(tenth_mm).c_str(), nullptr); }
+
+// Points to 2540ths of an inch, rounded as CUPS's own conversion does.
+int PwgFromPoints(float points) { return static_cast<int>((points * 2540 + 36) / 72); }
+
+// The imageable area as written, in 0.1 mm from the lower left corner.
+// Margins never cross, so a record with odd values still gives an area
+// inside the paper.
+struct Area {
+  std::int32_t left, bottom, right, top;
+};
+Area AreaOf(const PpdPaper& p) {
+  Area a;
+  a.left = std::clamp(p.left_tenth_mm, 0, p.width_tenth_mm);
+  a.right = std::clamp(p.width_tenth_mm - p.right_tenth_mm, a.left, p.width_tenth_mm);
+  a.bottom = std::clamp(p.bottom_tenth_mm, 0, p.length_tenth_mm);
+  a.top = std::clamp(p.length_tenth_mm - p.top_tenth_mm, a.bottom, p.length_tenth_mm);
+  return a;
+}
+
+bool FullBleed(const PpdPaper& p) {
+  const Area a = AreaOf(p);
+  return a.left == 0 && a.bottom == 0 && a.right == p.width_tenth_mm && a.top == p.length_tenth_mm;
+}
+
+// The names a paper's size may have in CUPS's media table, best first, read
+// as its checker reads the PPD (floats from the written points), so the two
+// never disagree. The later ones tell apart papers of one size: the checker
+// takes a "." qualifier after most names, and for a standard size lying
+// across it takes the name with or without "Rotated" and nothing else.
+std::vector<std::string> SizeNames(const PpdPaper& p) {
+  const float width = PointsRead(p.width_tenth_mm), length = PointsRead(p.length_tenth_mm);
+  const bool across = width > length;
+  const bool bleed = FullBleed(p);
+  const std::string qualifier = ".P" + std::to_string(p.id);
+  const int short_side = PwgFromPoints(across ? length : width), long_side = PwgFromPoints(across ? width : length);
+  // Without libcups no size has a standard name; each gets a self-describing one.
+  const auto cups = LoadCupsLibrary();
+  const pwg_media_t* media = cups ? (*cups)->media_for_size(short_side, long_side) : nullptr;
+  // Only a size within a point of a standard one counts as that one.
+  if (media && (std::abs(media->width - short_side) > 34 || std::abs(media->length - long_side) > 34)) media = nullptr;
+  if (media && media->ppd && !(media->ppd[0] >= 'a' && media->ppd[0] <= 'z')) {
+    const std::string name = media->ppd;
+    if (!across) {
+      const std::string first = bleed ? name + ".Fullbleed" : name;
+      return {first, first + qualifier};
+    }
+    const std::string rotated = name == "DoublePostcardRotated" ? "DoublePostcard" : name + "Rotated";
+    if (bleed) return {rotated + ".Fullbleed", rotated + ".Fullbleed" + qualifier};
+    return {rotated, name};
+  }
+  // Sides within a tenth of a point of a whole point count as that point.
+  const auto whole = [](float v) { return std::fabs(v - std::ceil(v)) < 0.1f ? std::ceil(v) : v; };
+  const float w = whole(width), l = whole(length);
+  char text[64];
+  if (std::fmod(w, 9.0) == 0.0 && std::fmod(l, 9.0) == 0.0)
+    std::snprintf(text, sizeof text, "%gx%g", w / 72.0, l / 72.0);
+  else
+    std::snprintf(text, sizeof text, "%.0fx%.0fmm", width / 72.0 * 25.4, length / 72.0 * 25.4);
+  std::string name = text;
+  if (bleed) name += ".Fullbleed";
+  else if (across) name += ".Transverse";
+  return {name, name + qualifier};
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
 }
 
 std::string YesNo(bool value) { return value ? "True" : "False"; }
@@ -90,7 +167,30 @@ std::string PpdTranslation(std::string_view text) {
   return out;
 }
 
+PwgSize PwgSizeOf(const PpdPaper& paper) {
+  return {PwgFromPoints(PointsRead(paper.width_tenth_mm)), PwgFromPoints(PointsRead(paper.length_tenth_mm))};
+}
+
 std::vector<std::string> PaperKeywords(const std::vector<PpdPaper>& papers) {
+  std::vector<std::string> keywords;
+  std::set<std::string> taken;  // CUPS compares choices without regard to case
+  for (const auto& paper : papers) {
+    const std::vector<std::string> names = SizeNames(paper);
+    std::string keyword = names.back();
+    for (const std::string& name : names) {
+      if (taken.count(Lower(name)) > 0) continue;
+      keyword = name;
+      break;
+    }
+    // A third paper of one size lying across: unique, though the checker warns.
+    while (taken.count(Lower(keyword)) > 0) keyword += "_";
+    taken.insert(Lower(keyword));
+    keywords.push_back(keyword);
+  }
+  return keywords;
+}
+
+std::vector<std::string> LegacyPaperKeywords(const std::vector<PpdPaper>& papers) {
   std::vector<std::string> keywords;
   std::set<std::string> taken;
   for (const auto& paper : papers) {
@@ -143,6 +243,9 @@ std::string FormatPpd(const PpdInput& input) {
     // The driver makes the copies (dmCopies, up to 9999) and collates them.
     << "*cupsManualCopies: False\n"
     << "*HWMargins: 0 0 0 0\n";
+  // Every document type goes to the one filter, which refuses the job.
+  if (!input.filter.empty() && input.filter.find_first_of("\"\r\n") == std::string::npos)
+    o << "*cupsFilter: \"*/* 0 " << input.filter << "\"\n";
 
   // PageSize and PageRegion are the same list; the areas and dimensions follow it.
   for (const char* option : {"PageSize", "PageRegion"}) {
@@ -159,14 +262,9 @@ std::string FormatPpd(const PpdInput& input) {
   o << "*DefaultImageableArea: " << default_keyword << "\n";
   for (std::size_t i = 0; i < input.papers.size(); ++i) {
     const PpdPaper& p = input.papers[i];
-    // Lower left and upper right from the lower left corner; margins never
-    // cross, so a record with odd values still gives an area inside the paper.
-    const std::int32_t left = std::clamp(p.left_tenth_mm, 0, p.width_tenth_mm);
-    const std::int32_t right = std::clamp(p.width_tenth_mm - p.right_tenth_mm, left, p.width_tenth_mm);
-    const std::int32_t bottom = std::clamp(p.bottom_tenth_mm, 0, p.length_tenth_mm);
-    const std::int32_t top = std::clamp(p.length_tenth_mm - p.top_tenth_mm, bottom, p.length_tenth_mm);
-    o << "*ImageableArea " << keywords[i] << "/" << PpdTranslation(p.name) << ": \"" << Points(left) << " "
-      << Points(bottom) << " " << Points(right) << " " << Points(top) << "\"\n";
+    const Area a = AreaOf(p);
+    o << "*ImageableArea " << keywords[i] << "/" << PpdTranslation(p.name) << ": \"" << Points(a.left) << " "
+      << Points(a.bottom) << " " << Points(a.right) << " " << Points(a.top) << "\"\n";
   }
   o << "*DefaultPaperDimension: " << default_keyword << "\n";
   for (std::size_t i = 0; i < input.papers.size(); ++i) {

@@ -42,6 +42,10 @@ struct PpdDefaults {
 struct PpdInput {
   std::string model_name;    // the driver's name, "Koravel LM-7100"
   std::string version;       // of this package, for *FileVersion
+  // The program CUPS runs on every job (absolute path): until the package
+  // renders the printer's commands it refuses them, so that no document
+  // reaches the printer as PostScript and wastes labels. Empty: none named.
+  std::string filter;
   std::vector<PpdPaper> papers;
   std::optional<PpdCustomRange> custom;
   PpdDefaults defaults;
@@ -50,10 +54,28 @@ struct PpdInput {
 // Labels per cut a PPD offers as choices of KlmCutEvery (the driver's 1-99).
 inline constexpr int kMaxCutEvery = 99;
 
-// One PPD keyword per paper, in order: the name's ASCII letters, digits and
-// '.', '-', '_' (at most 40); "Paper<id>" for a name with other than ASCII
-// characters, or when that is empty, "Custom" or taken already. Stable for a given paper list, so "-o media=" names stay valid.
+// One PageSize keyword per paper, in order, named as CUPS's checker and its
+// PWG mapping expect: the Adobe name of a standard size ("4x6", "A6",
+// "A6Rotated" when it lies across) or the name CUPS gives the size itself
+// ("62x152.8mm"); for a size it has no name for, the size in inches when
+// both sides are whole eighths ("2x1") and else in whole millimetres;
+// ".Fullbleed" for a paper without margins, ".Transverse" for such a size
+// lying across. A size taken already gets ".P<id>" (a standard size lying
+// across: its name without "Rotated"), so a keyword stays with its paper
+// when others are added. The driver's paper names remain the texts people see.
 std::vector<std::string> PaperKeywords(const std::vector<PpdPaper>& papers);
+
+// The keywords earlier PPDs gave (the name's ASCII letters, digits and '.',
+// '-', '_', at most 40; "Paper<id>" otherwise), still taken by "-o media=" so
+// that queues and scripts made before keep working.
+std::vector<std::string> LegacyPaperKeywords(const std::vector<PpdPaper>& papers);
+
+// A paper's width and length in 2540ths of an inch as CUPS reads them from
+// the PPD's points: the unit of its PWG media table.
+struct PwgSize {
+  int width = 0, length = 0;
+};
+PwgSize PwgSizeOf(const PpdPaper& paper);
 
 // The whole file. Needs at least one paper; the default paper falls back to
 // the first when the DEVMODE's is not listed (a custom size, say).

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -51,13 +52,13 @@ TEST(CupsPpd, SizesAreInPointsAndTheAreaKeepsTheMargins) {
   in.defaults.quality = 1;
   const std::string ppd = FormatPpd(in);
   // 12 mm = 34.0157 pt, 100 mm = 283.4646 pt.
-  EXPECT_NE(ppd.find("*PageSize 12mm/12mm: \"<</PageSize[34.02 283.46]/ImagingBBox null>>setpagedevice\""),
+  EXPECT_NE(ppd.find("*PageSize 12x100mm/12mm: \"<</PageSize[34.02 283.46]/ImagingBBox null>>setpagedevice\""),
             std::string::npos);
-  EXPECT_NE(ppd.find("*PaperDimension 12mm/12mm: \"34.02 283.46\""), std::string::npos);
+  EXPECT_NE(ppd.find("*PaperDimension 12x100mm/12mm: \"34.02 283.46\""), std::string::npos);
   // 1 mm left and right, 1.5 mm top and bottom.
-  EXPECT_NE(ppd.find("*ImageableArea 12mm/12mm: \"2.83 4.25 31.18 279.21\""), std::string::npos);
-  EXPECT_NE(ppd.find("*ImageableArea 102mmx152mm/102mm x 152mm: \"4.25 5.67 284.88 426.61\""), std::string::npos);
-  EXPECT_NE(ppd.find("*DefaultPageSize: 102mmx152mm\n"), std::string::npos);
+  EXPECT_NE(ppd.find("*ImageableArea 12x100mm/12mm: \"2.83 4.25 31.18 279.21\""), std::string::npos);
+  EXPECT_NE(ppd.find("*ImageableArea 102x152mm/102mm x 152mm: \"4.25 5.67 284.88 426.61\""), std::string::npos);
+  EXPECT_NE(ppd.find("*DefaultPageSize: 102x152mm\n"), std::string::npos);
   EXPECT_NE(ppd.find("*DefaultKlmCutEvery: 3\n"), std::string::npos);
   EXPECT_NE(ppd.find("*DefaultKlmQuality: Fine\n"), std::string::npos);
   EXPECT_NE(ppd.find("*ParamCustomPageSize Height: 2 points 70.87 8503.94\n"), std::string::npos);
@@ -65,18 +66,43 @@ TEST(CupsPpd, SizesAreInPointsAndTheAreaKeepsTheMargins) {
 
   // A default the list does not hold (the custom size) falls back to the first paper.
   in.defaults.paper_id = 256;
-  EXPECT_NE(FormatPpd(in).find("*DefaultPageSize: 12mm\n"), std::string::npos);
+  EXPECT_NE(FormatPpd(in).find("*DefaultPageSize: 12x100mm\n"), std::string::npos);
 }
 
-TEST(CupsPpd, KeywordsAreValidAndUniqueTranslationsKeepTheNames) {
-  const std::vector<PpdPaper> papers = {
+// Keywords name the size as CUPS's checker and PWG mapping expect, whatever
+// the driver calls the paper; papers of one size stay apart.
+TEST(CupsPpd, KeywordsNameTheSizeAndStayUnique) {
+  struct Case {
+    const char* what;
+    PpdPaper paper;
+    std::string want;
+  } cases[] = {
+      {"a size CUPS names", {340, "2.4\"", 620, 1528, 15, 15, 15, 15}, "62x152.8mm"},
+      {"a standard size", {350, "A6 label", 1050, 1480, 15, 15, 15, 15}, "A6"},
+      {"the same without margins", {351, "A6 full", 1050, 1480}, "A6.Fullbleed"},
+      {"lying across", {352, "A7 across", 1050, 740, 15, 15, 15, 15}, "A7Rotated"},
+      {"a second one lying across", {353, "A7 across too", 1050, 740, 15, 15, 15, 15}, "A7"},
+      {"a second of one size", {354, "2.4\" red", 620, 1528, 15, 15, 15, 15}, "62x152.8mm.P354"},
+      {"a standard inch size lying across", {355, "2 x 1 in", 508, 254, 10, 10, 10, 10}, "1x2Rotated"},
+      {"whole eighths of an inch", {356, "2.5 x 1.25 in", 635, 3175, 10, 10, 10, 10}, "2.5x12.5"},
+      {"a user format with a foreign name", {317, "ラベル", 290, 400, 10, 10, 10, 10}, "29x40mm"},
+  };
+  std::vector<PpdPaper> papers;
+  for (const auto& c : cases) papers.push_back(c.paper);
+  const auto keywords = PaperKeywords(papers);
+  ASSERT_EQ(keywords.size(), papers.size());
+  for (std::size_t i = 0; i < papers.size(); ++i) EXPECT_EQ(keywords[i], cases[i].want) << cases[i].what;
+
+  // What earlier PPDs called them, which "-o media=" still takes.
+  const std::vector<PpdPaper> legacy = {
       {317, "Étiquette Größe", 120, 400}, {318, "Étiquette Größe", 120, 400}, {319, "ラベル", 290, 400},
       {320, "Custom", 290, 400},          {321, "12mm", 120, 400},            {322, "12mm", 120, 400},
       {323, std::string(60, 'x'), 120, 400}};
-  const auto keywords = PaperKeywords(papers);
-  EXPECT_EQ(keywords, (std::vector<std::string>{"Paper317", "Paper318", "Paper319", "Paper320", "12mm",
-                                                "Paper322", std::string(40, 'x')}));
+  EXPECT_EQ(LegacyPaperKeywords(legacy), (std::vector<std::string>{"Paper317", "Paper318", "Paper319", "Paper320",
+                                                                   "12mm", "Paper322", std::string(40, 'x')}));
+}
 
+TEST(CupsPpd, TranslationsKeepTheNames) {
   struct Case {
     std::string text, want;
   } cases[] = {
@@ -92,11 +118,13 @@ TEST(CupsPpd, KeywordsAreValidAndUniqueTranslationsKeepTheNames) {
   for (const auto& c : cases) EXPECT_EQ(PpdTranslation(c.text), c.want) << c.text;
 }
 
-// Every catalogue shape, through CUPS's checker.
-TEST(CupsPpd, CupsTestPpdFindsNoErrors) {
+// Every catalogue shape, through CUPS's checker: no error and no warning.
+TEST(CupsPpd, CupsTestPpdFindsNoErrorsOrWarnings) {
   const auto tool = testing::FindCupsTool("cupstestppd");
   if (!tool) GTEST_SKIP() << "cupstestppd is not installed (Debian package cups-client)";
   klm::testing::TempRoot root;
+  // The checker wants the filter the PPD names to exist.
+  const std::string filter = std::string(std::getenv("KLM71_BUILD_BIN")) + "/klm71-cups-refuse";
 
   std::vector<PpdPaper> many;
   // The driver lists at most 100 presets, 100 custom papers and 20 user
@@ -113,6 +141,11 @@ TEST(CupsPpd, CupsTestPpdFindsNoErrors) {
     PpdInput input;
   } cases[] = {
       {"two papers", Catalogue({Continuous(340, "12mm", 120), {366, "102mm x 152mm", 1020, 1520, 15, 15, 15, 15}})},
+      {"standard sizes, across and without margins",
+       Catalogue({{350, "A6", 1050, 1480, 15, 15, 15, 15}, {351, "A6 full", 1050, 1480},
+                  {352, "A7 across", 1050, 740, 15, 15, 15, 15}, {353, "A7 across 2", 1050, 740, 15, 15, 15, 15},
+                  {354, "4 x 6 in", 1016, 1524}, {355, "2 x 1 in", 508, 254, 10, 10, 10, 10},
+                  {356, "62 x 29", 620, 290, 10, 10, 10, 10}, {357, "62 x 29 again", 620, 290, 10, 10, 10, 10}})},
       {"224 papers", Catalogue(many)},
       {"user formats with non-ASCII names", Catalogue(foreign)},
       {"no continuous paper", [] {
@@ -122,12 +155,14 @@ TEST(CupsPpd, CupsTestPpdFindsNoErrors) {
          return in;
        }()},
   };
-  for (const auto& c : cases) {
+  for (auto& c : cases) {
+    c.input.filter = filter;
     const auto file = root.path() / "test.ppd";
     std::ofstream(file, std::ios::binary | std::ios::trunc) << FormatPpd(c.input);
     const auto verdict = testing::CupsTestPpd(*tool, file);
     EXPECT_EQ(verdict.status, 0) << c.what << ":\n" << verdict.output;
     EXPECT_EQ(verdict.output.find("FAIL"), std::string::npos) << c.what << ":\n" << verdict.output;
+    EXPECT_EQ(verdict.output.find("WARN"), std::string::npos) << c.what << ":\n" << verdict.output;
     // Every paper is a choice, none merged or lost.
     const std::string ppd = FormatPpd(c.input);
     EXPECT_EQ(Lines(ppd, "*PageSize ").size(), c.input.papers.size()) << c.what;

@@ -78,4 +78,11 @@ void DriverSession::HoldCatalogue() {
   if (!catalogue_lock_) catalogue_lock_ = paperdata::LockCatalogueForReading(platform::DriverDataDirectory());
 }
 
+void RaiseInitialiseEvent(const std::string& printer) {
+  DriverSession driver;
+  if (!driver.Open(printer)) return;
+  if (auto event = driver.Entry(driver::entry::DrvPrinterEvent))
+    (*event)(driver.name(), driver::PRINTER_EVENT_INITIALIZE, 0, 0);
+}
+
 }  // namespace klm::cli

@@ -67,4 +67,9 @@ class DriverSession {
   std::u16string name_;
 };
 
+// As the spooler does when a printer is added: tells the driver to
+// initialise the printer's data. A driver that is not installed yet is
+// simply not told.
+void RaiseInitialiseEvent(const std::string& printer);
+
 }  // namespace klm::cli

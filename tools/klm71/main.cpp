@@ -76,6 +76,7 @@ constexpr Area kAreas[] = {
     {AddCapsCommand, {"caps"}},
     {AddQueryCommand, {"query"}},
     {AddCupsCommands, {"cups"}},
+    {AddConfigCommands, {"config"}},
     {AddOpenCommand, {"open"}},
 };
 

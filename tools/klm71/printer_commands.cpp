@@ -30,15 +30,6 @@ json PrinterJson(const pf::PrinterInfo& p) {
               {"devmode_bytes", p.devmode.size()}, {"user_devmode_bytes", p.user_devmode.size()}};
 }
 
-// As the spooler does when a printer is added: tell the driver to initialise
-// the printer's data. A driver that is not installed yet is simply not told.
-void RaiseInitialiseEvent(const std::string& printer) {
-  DriverSession driver;
-  if (!driver.Open(printer)) return;
-  if (auto event = driver.Entry(driver::entry::DrvPrinterEvent))
-    (*event)(driver.name(), driver::PRINTER_EVENT_INITIALIZE, 0, 0);
-}
-
 int ShowPrinter(const Output& out, const std::string& name) {
   auto opened = pf::OpenPrinter(name);
   if (!opened) return Fail(opened.error());

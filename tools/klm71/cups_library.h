@@ -1,0 +1,24 @@
+// libcups, loaded by the commands that use it (cups ppd, cups options) rather
+// than bound at every start of klm71: binding it and the thirty-odd libraries
+// it needs (TLS, Kerberos, DNS-SD) took longer than most commands' own work.
+#pragma once
+
+#include <cups/cups.h>
+
+#include "platform/result.h"
+
+namespace klm::cli {
+
+struct CupsLibrary {
+  decltype(&cupsParseOptions) parse_options = nullptr;
+  decltype(&cupsFreeOptions) free_options = nullptr;
+  decltype(&pwgMediaForSize) media_for_size = nullptr;
+  decltype(&pwgMediaForPWG) media_for_pwg = nullptr;
+  decltype(&pwgMediaForLegacy) media_for_legacy = nullptr;
+  decltype(&pwgMediaForPPD) media_for_ppd = nullptr;
+};
+
+// Every entry set, or ERROR_MOD_NOT_FOUND naming libcups.so.2. Loaded once.
+Result<const CupsLibrary*> LoadCupsLibrary();
+
+}  // namespace klm::cli
