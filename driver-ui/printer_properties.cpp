@@ -56,8 +56,11 @@ std::optional<std::uint32_t> KeyDword(const std::optional<std::string>& key, std
   return value->AsDword();
 }
 
+// The message of a page whose values were not stored (KLM71r.dll).
+constexpr std::uint32_t kIdsSettingsNotStored = 7006;
+
 std::optional<res::ResourceLibrary> DriverResources() {
-  auto lib = res::ResourceLibrary::Open(platform::DriverDataDirectory() / "KLM71r.dll");
+  auto lib = res::ResourceLibrary::OpenLocalized(platform::DriverDataDirectory() / "KLM71r.dll");
   if (!lib) return std::nullopt;
   return std::move(*lib);
 }
@@ -263,9 +266,11 @@ Status ApplyPage(PrinterContext& context, cp::CpsuiCbParam& param) {
 // A page whose values were not stored says so and stays open.
 std::int32_t RefuseApply(PrinterContext& context, cp::CpsuiCbParam& param, const Error& error) {
   if (auto* window = static_cast<cp::PageWindow*>(param.hDlg)) {
-    (void)window->view().prompts().MessageBox(
-        "The settings of printer \"" + PrinterNameOf(&context) + "\" were not stored.\n" + error.message, "",
-        ui::MB_OK | ui::MB_ICONWARNING);
+    std::string text = "The settings of printer \"%s\" were not stored.";
+    if (auto lib = DriverResources())
+      if (auto translated = lib->LoadString(kIdsSettingsNotStored)) text = *translated;
+    (void)window->view().prompts().MessageBox(res::FormatOne(text, PrinterNameOf(&context)) + "\n" + error.message,
+                                              "", ui::MB_OK | ui::MB_ICONWARNING);
   }
   return cp::CPSUICB_ACTION_NO_APPLY_EXIT;
 }
