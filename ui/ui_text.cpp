@@ -14,6 +14,8 @@ std::string UiText(std::string_view english) {
       {"&Apply", "Ü&bernehmen", "適用(&A)"},
       {"Properties", "Eigenschaften", "プロパティ"},
       {"%s Properties", "Eigenschaften von %s", "%s のプロパティ"},
+      {"Device Settings", "Geräteeinstellungen", "デバイスの設定"},
+      {"About...", "Info...", "バージョン情報..."},
       {"Help", "Hilfe", "ヘルプ"},
       {"Back", "Zurück", "戻る"},
       {"Contents", "Inhalt", "目次"},

@@ -51,6 +51,10 @@ TEST(TemplateFit, NoTemplateOfThePackageCutsATextUnderAnyFont) {
       for (const res::DialogKey& key : lib->DialogKeys()) {
         auto dialog = lib->Dialog(key);
         ASSERT_TRUE(dialog) << file << " " << key.ToString();
+        // Labels nobody addresses are measured too: each gets an id of its own here.
+        int label_id = 60000;
+        for (res::ControlTemplate& c : dialog->controls)
+          if (c.id < 0) c.id = label_id++;
         ++templates;
         for (auto [family, pixels] : {std::pair{"", 0}, std::pair{"DejaVu Sans", 12}, std::pair{"DejaVu Sans", 17},
                                       std::pair{"DejaVu Sans Mono", 13}, std::pair{"DejaVu Serif", 11}}) {
