@@ -177,7 +177,7 @@ Status SetLocaleOverride(std::string_view item, std::string_view value) {
   }
   if (EqualsIgnoringAsciiCase(item, "ui-language") && !value.empty() &&
       std::none_of(std::begin(kUiLanguages), std::end(kUiLanguages),
-                   [&](std::string_view known) { return EqualsIgnoringAsciiCase(value, known); }))
+                   [&](std::string_view language) { return EqualsIgnoringAsciiCase(value, language); }))
     return MakeError(ERROR_INVALID_PARAMETER, "ui-language must be en, de or ja, not \"" + std::string(value) + "\"");
   return store::Write([&](sqlite3* db) -> Status {
     if (value.empty()) {
