@@ -54,6 +54,13 @@ install(FILES
   ${CMAKE_BINARY_DIR}/bin/KLM71r.dll ${CMAKE_BINARY_DIR}/bin/KLM71ct.dll
   ${CMAKE_BINARY_DIR}/bin/KLM71ut.dll ${CMAKE_BINARY_DIR}/bin/KLM71ui.res
   DESTINATION ${KLM71_DATA_DIR})
+# Their translations, a folder per language (the help books come with share/).
+foreach(language IN LISTS KLM71_UI_LANGUAGES)
+  install(FILES
+    ${CMAKE_BINARY_DIR}/bin/${language}/KLM71r.dll ${CMAKE_BINARY_DIR}/bin/${language}/KLM71ct.dll
+    ${CMAKE_BINARY_DIR}/bin/${language}/KLM71ut.dll
+    DESTINATION ${KLM71_DATA_DIR}/${language})
+endforeach()
 
 # The man page, from the program's own --help and --version.
 find_program(KLM71_HELP2MAN help2man)
@@ -130,6 +137,9 @@ string(REPLACE ";" "" CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_D
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # libcups is opened at run time by "klm71 cups options", so shlibdeps cannot see it.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, libcups2")
+# Qt's own texts (message-box buttons, file dialogs) in German and Japanese,
+# and the glyphs of the Japanese windows.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, fonts-noto-cjk")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cups-client")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   ${KLM71_PACKAGING_DIR}/debian/postinst ${KLM71_PACKAGING_DIR}/debian/postrm)

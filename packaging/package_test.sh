@@ -41,6 +41,7 @@ $writable"
 dpkg-deb -x "$deb" "$scratch/root"
 usr="$scratch/root/usr"
 for file in bin/klm71 lib/klm71/klm71 lib/klm71/KLM71ui.so lib/klm71/KLM71i3.so share/klm71/KLM71r.dll \
+            share/klm71/de/KLM71ct.dll share/klm71/ja/KLM71r.dll share/klm71/de/KLM71v.chm \
             share/klm71/KLM71v.chm share/klm71/klm71ad.txt share/applications/klm71-formats.desktop \
             share/icons/hicolor/scalable/apps/klm71-utility.svg share/doc/klm71/copyright; do
     [ -e "$usr/$file" ] || fail "the package has no /usr/$file"
@@ -78,7 +79,8 @@ grep '^  ' "$scratch/build-install.log" | grep -v '^  skipped' >"$scratch/build-
 diff "$scratch/build-placed" "$scratch/placed" >&2 ||
     fail "the installed klm71 placed other files than the build tree's (above: < build tree, > package)"
 data="$scratch/machine/spool/drivers/x64/3"
-for file in KLM71ui.so KLM71ct KLM71ut KLM71r.dll KLM71ct.dll KLM71v.chm klm71ad.qmd; do
+for file in KLM71ui.so KLM71ct KLM71ut KLM71r.dll KLM71ct.dll KLM71v.chm klm71ad.qmd \
+            de/KLM71r.dll ja/KLM71ut.dll ja/KLM71v.chm; do
     [ -f "$data/$file" ] || fail "klm71 install placed no $file"
 done
 # The driver the installed program placed loads and answers.

@@ -68,7 +68,7 @@ int Main(int argc, char** argv) {
   const fs::path program = ProgramFile(argv[0]);
   ct::EditorSession session = ct::MakeSession(program, options->argument);
 
-  auto library = res::ResourceLibrary::Open(session.files.resource_library());
+  auto library = res::ResourceLibrary::OpenLocalized(session.files.resource_library());
   if (!library) {
     ui::host::ReportFailure(kNoResourcesTitle, kNoResourcesTitle,
                             std::string(kNoResources) + " (" + session.files.resource_library().string() + ")",

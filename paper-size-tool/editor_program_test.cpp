@@ -13,6 +13,8 @@
 
 #include "paper-size-tool/editor_program.h"
 #include "platform/instance.h"
+#include "platform/codepage.h"
+#include "platform/files.h"
 #include "platform/machine_root.h"
 #include "platform/testing/run_program.h"
 #include "platform/testing/temp_root.h"
@@ -28,6 +30,22 @@ Outcome RunCommand(const std::string& command) { return klm::testing::RunCommand
 Outcome Klm71(const std::string& args, bool with_errors = true) {
   return klm::testing::RunBuilt("klm71", args, with_errors);
 }
+
+// LANGUAGE for the programs a test starts, and back afterwards.
+class ScopedLanguage {
+ public:
+  explicit ScopedLanguage(const char* language) {
+    if (const char* old = std::getenv("LANGUAGE")) previous_ = old;
+    setenv("LANGUAGE", language, 1);
+  }
+  ~ScopedLanguage() {
+    if (previous_.empty()) unsetenv("LANGUAGE");
+    else setenv("LANGUAGE", previous_.c_str(), 1);
+  }
+
+ private:
+  std::string previous_;
+};
 
 std::string Ct() { return std::string(std::getenv("KLM71_BUILD_BIN")) + "/KLM71ct"; }
 
@@ -176,6 +194,64 @@ TEST_F(EditorProgram, ReadersDuringRegistrationsSeeTheFormatsOfOneMoment) {
   EXPECT_EQ(registrations, 16);
   EXPECT_GT(reads, 0);
   EXPECT_EQ(mixed, 0) << "of " << reads << " reads; one of them:\n" << example.substr(0, 2000);
+
+// A Japanese name under code page 932, through every path that carries it:
+// KLM71ct keeps 31 bytes cut at a character boundary (19 double-byte
+// characters are 38 bytes: 15 whole ones stay, not 15 and a lead byte), the
+// compiled file and the driver's paper names hold it, the PPD translates it
+// under a keyword of its own, and a CUPS job asking for that keyword gets it
+// as the DEVMODE's form name. Under code page 1252 the same name is refused
+// with the rule the user reads, in the user's language, and nothing is added.
+TEST_F(EditorProgram, AJapaneseFormatGoesThroughUnderCodePage932AndIsRefusedUnder1252) {
+  const std::string typed = "冷蔵ケース用棚ラベル（６２×２９ｍｍ）";
+  const std::string kept = "冷蔵ケース用棚ラベル（６２×２";
+  // Typed character by character, as a user does: the field takes no
+  // character past 31 bytes, so the 16th (its 31st and 32nd) and the later
+  // ones are not taken.
+  std::string keystrokes;
+  const std::u16string wide = platform::Utf8ToUtf16(typed);
+  for (std::size_t n = 1; n <= wide.size(); ++n)
+    keystrokes += "type 1011 \"" + platform::Utf16ToUtf8(wide.substr(0, n)) + "\"\n";
+  std::string script = kAddScript;
+  const std::size_t line = script.find("type 1011");
+  script.replace(line, script.find('\n', line) + 1 - line, keystrokes);
+  ScopedLanguage japanese("ja");
+
+  ASSERT_EQ(Klm71("locale set codepage 1252").status, 0);
+  Outcome refused = RunCommand(Ct() + " /m --script " + Script("click 1001\ntype 1011 \"" + typed +
+                                                                   "\"\nclick 1\ndump\nclick 2\nclick 1\n"));
+  EXPECT_NE(refused.out.find("システムのコードページで表せない文字"), std::string::npos) << refused.out;
+  EXPECT_EQ(Klm71("caps LM DC_PAPERNAMES --json", false).out.find("冷蔵"), std::string::npos);
+
+  ASSERT_EQ(Klm71("locale set codepage 932").status, 0);
+  Outcome r = RunCommand(Ct() + " /m --script " + Script(script));
+  ASSERT_EQ(r.status, 0) << r.out;
+
+  Outcome names = Klm71("caps LM DC_PAPERNAMES --json", false);
+  ASSERT_EQ(names.status, 0) << names.out;
+  EXPECT_NE(names.out.find("\"" + kept + "\""), std::string::npos) << names.out;
+
+  // The compiled source the driver reads holds the name in code page 932.
+  std::ifstream source(platform::ResolveCaseInsensitive(platform::DriverDataDirectory() / "KLM71ed.txt"),
+                       std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(source)), {});
+  const std::string kept_932 = *platform::FromUtf16(platform::Utf8ToUtf16(kept), 932);
+  EXPECT_EQ(kept_932.size(), 30u);
+  const std::size_t at = text.find("szPaperName_mm=" + kept_932);
+  ASSERT_NE(at, std::string::npos);
+  const std::size_t after = at + 15 + kept_932.size();
+  EXPECT_TRUE(after == text.size() || text[after] == '\r' || text[after] == '\n')
+      << "a lead byte without its character follows the name";
+
+  Outcome ppd = Klm71("cups ppd LM", false);
+  ASSERT_EQ(ppd.status, 0) << ppd.out;
+  EXPECT_NE(ppd.out.find("*PageSize Paper513/" + kept + ":"), std::string::npos) << ppd.out;
+
+  Outcome job = Klm71("cups options LM -o media=Paper513 --json", false);
+  ASSERT_EQ(job.status, 0) << job.out;
+  const auto devmode = nlohmann::json::parse(job.out);
+  EXPECT_EQ(devmode["public"]["dmPaperSize"], 513) << job.out;
+  EXPECT_EQ(devmode["public"]["dmFormName"], kept) << job.out;
 }
 
 TEST_F(EditorProgram, ASecondCopyAsksTheFirstToComeForwardAndEnds) {

@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdlib>
+#include <vector>
 #include <cstring>
 
 #include "platform/ascii_case.h"
+#include "platform/files.h"
 #include "platform/store.h"
 
 namespace klm::platform {
@@ -36,14 +39,50 @@ std::uint32_t CodePageFor(const std::string& language, const std::string& countr
   return 1252;
 }
 
+const char* Env(const char* name) {
+  const char* v = std::getenv(name);
+  return (v && *v) ? v : nullptr;
+}
+
+// The first of LANGUAGE's list, LC_ALL, LC_MESSAGES and LANG whose language
+// the package is written in. LANGUAGE is a colon-separated list of choices.
+std::string UiLanguageFromEnvironment() {
+  std::vector<std::string> choices;
+  if (const char* list = Env("LANGUAGE")) {
+    std::string_view rest = list;
+    while (!rest.empty()) {
+      const std::size_t colon = std::min(rest.find(':'), rest.size());
+      if (colon > 0) choices.emplace_back(rest.substr(0, colon));
+      rest.remove_prefix(std::min(colon + 1, rest.size()));
+    }
+  }
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
+    if (const char* v = Env(name)) choices.emplace_back(v);
+  for (const std::string& choice : choices) {
+    const std::string language = LanguageOfLocaleName(choice);
+    for (std::string_view known : kUiLanguages)
+      if (language == known) return language;
+  }
+  return std::string(kUiLanguages[0]);
+}
+
 // Defaults from the process's POSIX locale. The C locale stands for a plain
 // U.S. English machine.
 LocaleInfo PosixLocale() {
-  LocaleInfo info{"1", "1", ".", "USA", "ENU", 1252};
-  // Only the categories read below: loading all of them took half again as long.
-  locale_t loc = newlocale(LC_TELEPHONE_MASK | LC_MEASUREMENT_MASK | LC_NUMERIC_MASK | LC_ADDRESS_MASK, "",
-                           static_cast<locale_t>(0));
-  if (loc == static_cast<locale_t>(0)) return info;
+  LocaleInfo info{"1", "1", ".", "USA", "ENU", 1252, "en"};
+  locale_t loc = newlocale(LC_ALL_MASK, "", static_cast<locale_t>(0));
+  if (loc == static_cast<locale_t>(0)) {
+    // A locale named but not generated on this machine still says which code
+    // page its users' files are in.
+    const char* name = Env("LC_ALL") ? Env("LC_ALL") : Env("LC_CTYPE") ? Env("LC_CTYPE") : Env("LANG");
+    if (name != nullptr) {
+      const std::string n = name;
+      const std::size_t underscore = n.find('_');
+      const std::string country = underscore == std::string::npos ? "" : n.substr(underscore + 1, 2);
+      info.ansi_code_page = CodePageFor(LanguageOfLocaleName(n), country);
+    }
+    return info;
+  }
   const char* prefix = nl_langinfo_l(_NL_TELEPHONE_INT_PREFIX, loc);
   if (prefix && *prefix) {
     info.country_code = prefix;
@@ -72,7 +111,10 @@ void Apply(LocaleInfo& info, const std::string& item, const std::string& value) 
   else if (EqualsIgnoringAsciiCase(item, "decimal")) info.decimal_separator = value;
   else if (EqualsIgnoringAsciiCase(item, "country-abbrev")) info.country_abbrev = value;
   else if (EqualsIgnoringAsciiCase(item, "language-abbrev")) info.language_abbrev = value;
-  else if (EqualsIgnoringAsciiCase(item, "codepage")) {
+  else if (EqualsIgnoringAsciiCase(item, "ui-language")) {
+    for (std::string_view known : kUiLanguages)
+      if (EqualsIgnoringAsciiCase(value, known)) info.ui_language = std::string(known);
+  } else if (EqualsIgnoringAsciiCase(item, "codepage")) {
     std::uint32_t cp = 0;
     auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), cp);
     if (ec == std::errc() && end == value.data() + value.size() && cp != 0) info.ansi_code_page = cp;
@@ -86,6 +128,9 @@ LocaleInfo UserLocale() {
   // the store may, so only they are read on every call.
   static const LocaleInfo posix = PosixLocale();
   LocaleInfo info = posix;
+  // A few variables, read each time: a program may start its windows in
+  // another language than its own (LANGUAGE set for a child).
+  info.ui_language = UiLanguageFromEnvironment();
   // Asked by every program that converts text, most of which need nothing
   // else of the store: it is only peeked at, and a machine without a store
   // has no overrides.
@@ -101,6 +146,7 @@ LocaleInfo UserLocale() {
   // the full way, which knows how.
   if (!read && read.error().code != ERROR_FILE_NOT_FOUND) {
     info = posix;
+    info.ui_language = UiLanguageFromEnvironment();
     (void)store::Read([&](sqlite3* db) -> Status {
       Statement q(db, "SELECT item, value FROM locale_overrides");
       while (q.Step() == SQLITE_ROW) Apply(info, q.Text(0), q.Text(1));
@@ -112,7 +158,7 @@ LocaleInfo UserLocale() {
 
 Status SetLocaleOverride(std::string_view item, std::string_view value) {
   static constexpr const char* kItems[] = {"country", "measure", "decimal", "country-abbrev", "language-abbrev",
-                                           "codepage"};
+                                           "codepage", "ui-language"};
   bool known = std::any_of(std::begin(kItems), std::end(kItems), [&](const char* k) {
     return EqualsIgnoringAsciiCase(item, k);
   });
@@ -135,6 +181,10 @@ Status SetLocaleOverride(std::string_view item, std::string_view value) {
       return MakeError(ERROR_INVALID_PARAMETER, "code page " + std::string(value) +
                                                     " is not known to this system (such as 1252, 932, 936, 949, 950)");
   }
+  if (EqualsIgnoringAsciiCase(item, "ui-language") && !value.empty() &&
+      std::none_of(std::begin(kUiLanguages), std::end(kUiLanguages),
+                   [&](std::string_view language) { return EqualsIgnoringAsciiCase(value, language); }))
+    return MakeError(ERROR_INVALID_PARAMETER, "ui-language must be en, de or ja, not \"" + std::string(value) + "\"");
   return store::Write([&](sqlite3* db) -> Status {
     if (value.empty()) {
       Statement del(db, "DELETE FROM locale_overrides WHERE item=?1");
@@ -164,5 +214,23 @@ Result<std::vector<LocaleOverride>> ListLocaleOverrides() {
 }
 
 std::uint32_t AnsiCodePage() { return UserLocale().ansi_code_page; }
+
+std::string UiLanguage() { return UserLocale().ui_language; }
+
+std::string LanguageOfLocaleName(std::string_view name) {
+  const std::size_t end = std::min({name.find('_'), name.find('.'), name.find('@'), name.find('-'), name.size()});
+  std::string language(name.substr(0, end));
+  for (char& c : language) c = AsciiLower(c);
+  if (language == "c" || language == "posix") return "en";
+  return language;
+}
+
+std::filesystem::path LocalizedFile(const std::filesystem::path& path, std::string_view language) {
+  if (language.empty() || language == kUiLanguages[0]) return path;
+  const std::filesystem::path variant =
+      ResolveCaseInsensitive(path.parent_path() / std::string(language) / path.filename());
+  std::error_code ec;
+  return std::filesystem::is_regular_file(variant, ec) ? variant : path;
+}
 
 }  // namespace klm::platform

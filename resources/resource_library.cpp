@@ -6,6 +6,7 @@
 #include "platform/ascii_case.h"
 #include "platform/byte_io.h"
 #include "platform/files.h"
+#include "platform/locale.h"
 #include "platform/module.h"
 
 namespace klm::res {
@@ -74,7 +75,17 @@ Result<ResourceLibrary> ResourceLibrary::LoadAsData(const std::filesystem::path&
   if (!module) return module.error();
   const std::filesystem::path file = platform::ModulePath(*module);
   (void)platform::FreeModule(*module);  // the bytes are read whole; no handle needs to stay
-  return Open(file);
+  return OpenLocalized(file);
+}
+
+Result<ResourceLibrary> ResourceLibrary::OpenLocalized(const std::filesystem::path& path, std::string_view language) {
+  const std::string wanted = language.empty() ? platform::UiLanguage() : std::string(language);
+  const std::filesystem::path file = platform::LocalizedFile(path, wanted);
+  auto lib = Open(file);
+  // The English library when no variant is installed: its texts, not a
+  // translation it might carry beside them.
+  if (lib && file != path) lib->SetLanguage(wanted);
+  return lib;
 }
 
 Result<ResourceLibrary> ResourceLibrary::FromBytes(std::vector<std::uint8_t> bytes, std::string origin) {
@@ -175,15 +186,7 @@ std::optional<DialogTemplate> ResourceLibrary::Dialog(const DialogKey& key) cons
   if (!dialog) return std::nullopt;
   dialog->name = key.name;
   dialog->number = key.number;
-  auto resolve = [this](std::string& text) {
-    if (text.size() < 2 || text[0] != '@') return;
-    std::uint32_t id = 0;
-    for (std::size_t i = 1; i < text.size(); ++i) {
-      if (!std::isdigit(static_cast<unsigned char>(text[i])) || id > 100000000) return;
-      id = id * 10 + static_cast<std::uint32_t>(text[i] - '0');
-    }
-    text = LoadString(id).value_or(text);
-  };
+  auto resolve = [this](std::string& text) { ResolveStringReference(text); };
   resolve(dialog->title);
   for (ControlTemplate& c : dialog->controls) {
     resolve(c.text);
@@ -195,7 +198,27 @@ std::optional<DialogTemplate> ResourceLibrary::Dialog(const DialogKey& key) cons
 std::optional<MenuTemplate> ResourceLibrary::Menu(std::string_view name) const {
   auto it = menus_.find(platform::AsciiUppercase(name));
   if (it == menus_.end()) return std::nullopt;
-  return ParseMenu(View(it->second));
+  auto menu = ParseMenu(View(it->second));
+  if (!menu) return std::nullopt;
+  // Menus translate as templates do: "@1234" is string 1234.
+  auto resolve = [this](auto& self, std::vector<MenuItem>& items) -> void {
+    for (MenuItem& item : items) {
+      ResolveStringReference(item.text);
+      self(self, item.children);
+    }
+  };
+  resolve(resolve, menu->items);
+  return menu;
+}
+
+void ResourceLibrary::ResolveStringReference(std::string& text) const {
+  if (text.size() < 2 || text[0] != '@') return;
+  std::uint32_t id = 0;
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(text[i])) || id > 100000000) return;
+    id = id * 10 + static_cast<std::uint32_t>(text[i] - '0');
+  }
+  text = LoadString(id).value_or(text);
 }
 
 std::optional<std::span<const std::uint8_t>> ResourceLibrary::Bitmap(std::uint32_t id) const {

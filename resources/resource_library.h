@@ -73,7 +73,12 @@ class ResourceLibrary {
   // ("KLM71ut.dll") is looked for beside the program, then in the current
   // folder; a path names the file (any letter case). ERROR_MOD_NOT_FOUND when
   // no file fits.
+  // Both take the user's UI language (platform::UiLanguage()): the variant
+  // "<language>/NAME" beside the named file when one is installed, with its
+  // strings in that language; else the named file in English.
   static Result<ResourceLibrary> LoadAsData(const std::filesystem::path& path);
+  // Open() of the user's variant of `path` (or of `language`'s, when given).
+  static Result<ResourceLibrary> OpenLocalized(const std::filesystem::path& path, std::string_view language = {});
   // ERROR_BAD_EXE_FORMAT for anything but a whole, well-formed library.
   static Result<ResourceLibrary> FromBytes(std::vector<std::uint8_t> bytes, std::string origin = "memory");
 
@@ -93,12 +98,17 @@ class ResourceLibrary {
 
   // The template; texts of the form "@1234" are replaced by string 1234.
   std::optional<DialogTemplate> Dialog(const DialogKey& key) const;
+  // The menu; item texts "@1234" are replaced by string 1234, as in templates.
   std::optional<MenuTemplate> Menu(std::string_view name) const;
   // The BMP file bytes of bitmap `id` (a view into the library).
   std::optional<std::span<const std::uint8_t>> Bitmap(std::uint32_t id) const;
   // A named binary resource; names match without regard to ASCII case.
   std::optional<std::span<const std::uint8_t>> Data(std::string_view name) const;
 
+  // Whether string `id` has a text of exactly `language` (no fallback).
+  bool HasString(std::uint32_t id, std::string_view language) const {
+    return strings_.count({id, std::string(language)}) != 0;
+  }
   std::vector<std::uint32_t> StringIds() const;
   std::vector<DialogKey> DialogKeys() const;
 
@@ -107,6 +117,8 @@ class ResourceLibrary {
     std::size_t offset = 0, length = 0;
   };
   std::span<const std::uint8_t> View(Slice s) const { return std::span(bytes_).subspan(s.offset, s.length); }
+  // "@1234" becomes string 1234 in the chosen language; other texts stay.
+  void ResolveStringReference(std::string& text) const;
 
   std::vector<std::uint8_t> bytes_;
   std::string origin_;

@@ -242,3 +242,77 @@ TEST(BuiltLibraries, PreferencesPicturesAreCompleteAnd24Bit) {
 
 }  // namespace
 }  // namespace klm::res
+
+namespace klm::res {
+namespace {
+
+// The directives a text hands to FormatOne, in order ("%s", "%d"): a
+// translation that drops or adds one would show the wrong value.
+std::string Directives(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != '%') continue;
+    out += text.substr(i, 2);
+    ++i;
+  }
+  return out;
+}
+
+bool HasEnglishWord(const std::string& text) {
+  int run = 0;
+  for (char c : text) {
+    run = ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) ? run + 1 : 0;
+    if (run >= 4) return true;
+  }
+  return false;
+}
+
+// Every string id and template of the three libraries exists in English,
+// German and Japanese; a translation keeps the format directives of the
+// English text; and no template text is left in English (a text typed into a
+// template instead of "@id" would reach every language untranslated).
+TEST(BuiltLibraries, EveryStringAndTemplateIsInEveryLanguage) {
+  const char* bin = std::getenv("KLM71_BUILD_BIN");
+  ASSERT_NE(bin, nullptr);
+  const std::filesystem::path dir(bin);
+  for (const char* file : {"KLM71r.dll", "KLM71ct.dll", "KLM71ut.dll"}) {
+    auto en = ResourceLibrary::Open(dir / file);
+    ASSERT_TRUE(en.ok()) << en.error().message;
+    ASSERT_FALSE(en->StringIds().empty()) << file;
+    for (const char* language : {"de", "ja"}) {
+      auto lib = ResourceLibrary::OpenLocalized(dir / file, language);
+      ASSERT_TRUE(lib.ok()) << lib.error().message;
+      ASSERT_EQ(lib->origin(), (dir / language / file).string()) << "no " << language << " library";
+      EXPECT_EQ(lib->StringIds(), en->StringIds()) << file << " " << language;
+      for (std::uint32_t id : en->StringIds()) {
+        EXPECT_TRUE(en->HasString(id, "en")) << file << " string " << id << " has no English text";
+        if (!lib->HasString(id, language)) {
+          ADD_FAILURE() << file << " string " << id << " is not translated into " << language;
+          continue;
+        }
+        EXPECT_EQ(Directives(*lib->LoadString(id)), Directives(*en->LoadString(id)))
+            << file << " string " << id << " in " << language;
+      }
+      std::vector<std::string> keys, en_keys;
+      for (const DialogKey& k : lib->DialogKeys()) keys.push_back(k.ToString());
+      for (const DialogKey& k : en->DialogKeys()) en_keys.push_back(k.ToString());
+      EXPECT_EQ(keys, en_keys) << file << " " << language;
+      for (const DialogKey& key : en->DialogKeys()) {
+        auto english = en->Dialog(key);
+        auto translated = lib->Dialog(key);
+        ASSERT_TRUE(english && translated) << file << " " << key.ToString();
+        std::vector<std::pair<std::string, std::string>> texts{{english->title, translated->title}};
+        for (std::size_t i = 0; i < english->controls.size() && i < translated->controls.size(); ++i)
+          texts.push_back({english->controls[i].text, translated->controls[i].text});
+        for (const auto& [e, t] : texts)
+          if (e == t && HasEnglishWord(e) && std::string_view(language) == "ja")
+            ADD_FAILURE() << file << " " << key.ToString() << ": \"" << e << "\" is not translated";
+        for (const auto& [e, t] : texts)
+          EXPECT_FALSE(t.size() > 1 && t[0] == '@') << file << " " << key.ToString() << " " << t;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace klm::res

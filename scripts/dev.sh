@@ -12,6 +12,7 @@ cd "$top"
 packages=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
           libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev
           libcli11-dev nlohmann-json3-dev zlib1g-dev qt6-base-dev libgl-dev xdg-utils fonts-dejavu-core
+          qt6-translations-l10n fonts-noto-cjk
           sqlite3 cups-client cups-daemon libcups2-dev
           dpkg-dev lintian help2man desktop-file-utils librsvg2-bin
           xvfb xauth x11-utils)

@@ -11,7 +11,7 @@ std::optional<std::u16string> LoadDriverString(std::uint32_t id) {
   if (!module) return std::nullopt;
   const auto path = platform::ModulePath(*module);
   (void)platform::FreeModule(*module);
-  auto library = res::ResourceLibrary::Open(path);
+  auto library = res::ResourceLibrary::OpenLocalized(path);
   if (!library) return std::nullopt;
   return library->LoadStringUtf16(id);
 }

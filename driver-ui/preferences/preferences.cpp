@@ -118,7 +118,7 @@ Preferences::~Preferences() {
 const res::ResourceLibrary* Preferences::resources() {
   if (!resources_tried_) {
     resources_tried_ = true;
-    if (auto lib = res::ResourceLibrary::Open(platform::DriverDataDirectory() / "KLM71r.dll"))
+    if (auto lib = res::ResourceLibrary::OpenLocalized(platform::DriverDataDirectory() / "KLM71r.dll"))
       resources_ = std::make_unique<res::ResourceLibrary>(std::move(*lib));
   }
   return resources_.get();

@@ -57,8 +57,11 @@ std::optional<std::uint32_t> KeyDword(const std::optional<std::string>& key, std
   return value->AsDword();
 }
 
+// The message of a page whose values were not stored (KLM71r.dll).
+constexpr std::uint32_t kIdsSettingsNotStored = 7006;
+
 std::optional<res::ResourceLibrary> DriverResources() {
-  auto lib = res::ResourceLibrary::Open(platform::DriverDataDirectory() / "KLM71r.dll");
+  auto lib = res::ResourceLibrary::OpenLocalized(platform::DriverDataDirectory() / "KLM71r.dll");
   if (!lib) return std::nullopt;
   return std::move(*lib);
 }
@@ -265,7 +268,10 @@ Status ApplyPage(PrinterContext& context, cp::CpsuiCbParam& param) {
 // The reason stays with the last error, so a caller whose sheet then ends
 // without being accepted learns that a write failed, not that it was cancelled.
 std::int32_t RefuseApply(PrinterContext& context, cp::CpsuiCbParam& param, const Error& error) {
-  const std::string what = "The settings of printer \"" + PrinterNameOf(&context) + "\" were not stored.";
+  std::string text = "The settings of printer \"%s\" were not stored.";
+  if (auto lib = DriverResources())
+    if (auto translated = lib->LoadString(kIdsSettingsNotStored)) text = *translated;
+  const std::string what = res::FormatOne(text, PrinterNameOf(&context));
   if (auto* window = static_cast<cp::PageWindow*>(param.hDlg))
     (void)window->view().prompts().MessageBox(what + "\n" + error.message, "", ui::MB_OK | ui::MB_ICONWARNING);
   klm::SetLastError(error.code, what + " " + error.message);

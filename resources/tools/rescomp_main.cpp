@@ -1,4 +1,4 @@
-// klm71_rescomp SOURCE_FOLDER OUTPUT_FILE : builds a resource library.
+// klm71_rescomp [--language LANG] SOURCE_FOLDER OUTPUT_FILE : builds a resource library.
 // klm71_rescomp --list LIBRARY            : lists what a library holds.
 #include <cstdio>
 #include <string>
@@ -28,11 +28,17 @@ int List(const char* path) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--list") return List(argv[2]);
+  std::string language = "en";
+  if (argc == 5 && std::string(argv[1]) == "--language") {
+    language = argv[2];
+    argv += 2;
+    argc -= 2;
+  }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: klm71_rescomp SOURCE_FOLDER OUTPUT_FILE | --list LIBRARY\n");
+    std::fprintf(stderr, "usage: klm71_rescomp [--language LANG] SOURCE_FOLDER OUTPUT_FILE | --list LIBRARY\n");
     return 2;
   }
-  auto bytes = klm::res::tools::CompileLibraryFolder(argv[1]);
+  auto bytes = klm::res::tools::CompileLibraryFolder(argv[1], language);
   if (!bytes) {
     std::fprintf(stderr, "klm71_rescomp: %s\n", bytes.error().message.c_str());
     return 1;

@@ -306,7 +306,8 @@ std::optional<std::uint32_t> LeadingId(const std::string& stem) {
 }
 }  // namespace
 
-Result<std::vector<std::uint8_t>> CompileLibraryFolder(const std::filesystem::path& folder) {
+Result<std::vector<std::uint8_t>> CompileLibraryFolder(const std::filesystem::path& folder,
+                                                       std::string_view language) {
   LibraryBuilder lib;
   const auto strings_path = folder / "strings.tsv";
   std::error_code exists_ec;
@@ -315,7 +316,8 @@ Result<std::vector<std::uint8_t>> CompileLibraryFolder(const std::filesystem::pa
     if (!tsv) return InFile(strings_path, tsv.error());
     auto strings = StringsFromTsv(*tsv);
     if (!strings) return InFile(strings_path, strings.error());
-    for (const StringSource& s : *strings) lib.AddString(s.id, s.language, s.text);
+    for (const StringSource& s : *strings)
+      if (s.language == kBaseLanguage || s.language == language) lib.AddString(s.id, s.language, s.text);
   }
 
   for (const auto& p : FilesIn(folder / "dialogs", ".ui")) {

@@ -34,7 +34,11 @@ Result<std::vector<StringSource>> StringsFromTsv(std::string_view tsv);
 Result<MenuTemplate> MenuFromText(std::string_view text);
 
 // The whole library of a source folder (strings.tsv, dialogs/, pictures/,
-// menus/, data/; each optional), as the bytes of the library file.
-Result<std::vector<std::uint8_t>> CompileLibraryFolder(const std::filesystem::path& folder);
+// menus/, data/; each optional), as the bytes of the library file: the
+// English strings and, for another `language`, that language's texts beside
+// them (a string not yet translated then still reads in English). Templates,
+// pictures and menus are common to every language.
+Result<std::vector<std::uint8_t>> CompileLibraryFolder(const std::filesystem::path& folder,
+                                                       std::string_view language = "en");
 
 }  // namespace klm::res::tools

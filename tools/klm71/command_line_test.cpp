@@ -93,6 +93,7 @@ TEST_F(CommandLine, EveryChangeSaysWhatChangedUnlessQuiet) {
       {"printer set-port LM-7100 COM3:", "Moved printer LM-7100 to port COM3:", "printer set-port LM-7100 COM3: -q"},
       {"reg set SOFTWARE\\\\T v --dword 7", "Set SOFTWARE\\T\\v to REG_DWORD 7", "--quiet reg set SOFTWARE\\\\T v --dword 7"},
       {"locale set measure 1", "Set measure to 1", "locale set measure 1 --quiet"},
+      {"locale set ui-language ja", "Set ui-language to ja", "locale set ui-language ja -q"},
       {"printer-data set LM-7100 X --dword 2", "Set printer data X of LM-7100 to REG_DWORD 2",
        "printer-data set LM-7100 X --dword 2 --quiet"},
       {"printer add Other --port COM2:", "Added printer Other on COM2:", "printer add Quiet --port COM2: --quiet"},
@@ -145,6 +146,7 @@ TEST_F(CommandLine, NamesAreCheckedWhenTheyAreSet) {
     const char* says;
   } cases[] = {
       {"locale set codepage 99999", "code page 99999 is not known"},
+      {"locale set ui-language fr", "ui-language must be en, de or ja"},
       {"port map bogus /dev/null", "\"bogus\" is no port name the driver knows"},
       {"port map COM0: /dev/null", "\"COM0:\" is no port name"},
       {"printer set-port LM-7100 'nonsense port'", "\"nonsense port\" is no port name"},

@@ -10,6 +10,7 @@
 #include "paper-data/paper_data_install.h"
 #include "platform/file_modes.h"
 #include "platform/files.h"
+#include "platform/locale.h"
 #include "platform/machine_root.h"
 #include "platform/registry.h"
 #include "platform/spooler.h"
@@ -45,6 +46,10 @@ const PackageFile kProgramFiles[] = {
 
 // Files of share/klm71 copied as they are (the paper data has its own step).
 const char* kDataFiles[] = {"KLM71v.chm"};
+
+// What each translation adds, in a folder of the language's name beside the
+// English file (where the programs' loader looks for it).
+const char* kTranslatedFiles[] = {"KLM71r.dll", "KLM71ct.dll", "KLM71ut.dll", "KLM71v.chm"};
 
 // The package's files are first copied beside their targets under names of
 // this process's own (installs running at once never touch each other's
@@ -189,6 +194,23 @@ Result<InstallReport> Install(const fs::path& package_dir) {
     }
     if (auto s = staging.Add(from, target / name); !s) return s.error();
     report.placed.push_back(name);
+  }
+  for (std::string_view language : platform::kUiLanguages) {
+    if (language == platform::kUiLanguages[0]) continue;
+    const std::string folder(language);
+    for (const char* name : kTranslatedFiles) {
+      fs::path from = package_dir / folder / name;
+      if (!fs::exists(from)) from = share / folder / name;
+      const std::string shown = folder + "/" + name;
+      if (!fs::exists(from)) {
+        report.skipped.push_back(shown + ": not built");
+        continue;
+      }
+      fs::create_directories(target / folder, ec);
+      if (ec) return MakeError(ERROR_ACCESS_DENIED, "cannot create " + (target / folder).string() + ": " + ec.message());
+      if (auto s = staging.Add(from, target / folder / name); !s) return s.error();
+      report.placed.push_back(shown);
+    }
   }
   if (auto s = staging.Commit(); !s) return s.error();
 

@@ -21,14 +21,14 @@ void AddLocaleCommands(CLI::App& app, CommandContext& context) {
     platform::LocaleInfo l = platform::UserLocale();
     nlohmann::json j{{"country", l.country_code}, {"measure", l.measure_system}, {"decimal", l.decimal_separator},
                      {"country-abbrev", l.country_abbrev}, {"language-abbrev", l.language_abbrev},
-                     {"codepage", l.ansi_code_page}};
+                     {"codepage", l.ansi_code_page}, {"ui-language", l.ui_language}};
     std::string text;
     for (auto& [k, v] : j.items()) text += k + " = " + (v.is_string() ? v.get<std::string>() : v.dump()) + "\n";
     Print(context.out, j, text);
   });
   auto* set = AddCommand(*locale, context, "set",
       "Override an item (an empty value removes the override)", Access::kChanges);
-  set->add_option("item", o->item, "country, measure, decimal, country-abbrev, language-abbrev, codepage")
+  set->add_option("item", o->item, "country, measure, decimal, country-abbrev, language-abbrev, codepage, ui-language (en, de, ja)")
       ->required();
   set->add_option("value", o->value, "The item's value; empty removes the override")->required();
   set->callback([&context, o] {

@@ -244,6 +244,34 @@ TEST_P(PreferencesScript, TheSameEditsInEitherWindowGiveTheSameDevmode) {
   }
 }
 
+// The windows speak the user's language (LANGUAGE, as a desktop session sets
+// it): the classic page, the main dialog's Basic and Other tabs.
+TEST_P(PreferencesScript, TheWindowsShowTheUsersLanguage) {
+  struct Case {
+    const char* language;
+    const char* page_collate;
+    const char* basic_collate;
+    const char* other_after_job;
+  };
+  const Case cases[] = {
+      {"en", "C&ollate", "Collate", "After the whole job has been spooled"},
+      {"de", "S&ortieren", "Sortieren", "Nachdem der ganze Auftrag gespoolt ist"},
+      {"ja", "部単位で印刷(&O)", "部単位で印刷", "ジョブ全体をスプールしてから"},
+  };
+  const std::string in = Devmode(kStarts[0], "in.dm");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    setenv("LANGUAGE", c.language, 1);
+    Outcome r = Play("dump\nclick 1101\ndump\ntab 2\ndump\nclick 2\nclick 2\n", in);
+    unsetenv("LANGUAGE");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const Shown shown = Parse(r.out);
+    EXPECT_EQ(shown.Text(kPage, page::kCollate), c.page_collate);
+    EXPECT_EQ(shown.Text(kBasic, main_dialog::kCollate), c.basic_collate);
+    EXPECT_EQ(shown.Text(kOther, main_dialog::kStartAfterJob), c.other_after_job);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Views, PreferencesScript, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& view) {
                            return view.param ? "QtOffscreen" : "Headless";

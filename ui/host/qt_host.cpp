@@ -14,6 +14,7 @@
 #include "platform/win_errors.h"
 #include "ui/host/scripted_windows.h"
 #include "ui/qt/qt_dialog_view.h"
+#include "ui/qt/qt_language.h"
 #include "ui/qt/qt_prompts.h"
 #include "ui/qt/qt_shell.h"
 
@@ -31,6 +32,7 @@ class Application {
     name_ = std::string(program);
     argv_[0] = name_.data();
     own_ = std::make_unique<QApplication>(argc_, argv_);
+    qt::FollowUiLanguage();
   }
 
  private:

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "ui/dialog_codes.h"
+#include "ui/qt/qt_language.h"
 
 namespace klm::ui::qt {
 
@@ -52,7 +53,7 @@ void ReportFilter(const QString& chosen, const FileDialogOptions& options) {
 
 int QtPrompts::MessageBox(const std::string& text, const std::string& caption, std::uint32_t style) {
   QMessageBox box(owner_);
-  box.setWindowTitle(caption.empty() ? QStringLiteral("Error") : Q(caption));
+  box.setWindowTitle(caption.empty() ? UiText("Error") : Q(caption));
   box.setText(Q(text));
   switch (style & MB_ICONMASK) {
     case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;

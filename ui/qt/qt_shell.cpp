@@ -5,6 +5,9 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "platform/locale.h"
+#include "ui/qt/qt_language.h"
+
 namespace klm::ui::qt {
 
 namespace {
@@ -26,24 +29,24 @@ QVariant HelpBrowser::loadResource(int type, const QUrl& name) {
     std::string page = name.path().toStdString();
     while (!page.empty() && page.front() == '/') page.erase(0, 1);
     if (const HelpPage* p = book_->Page(page)) return QString::fromUtf8(p->html);
-    return QString::fromUtf8("<p>This topic is not in the help book.</p>");
+    return QStringLiteral("<p>") + UiText("This topic is not in the help book.") + QStringLiteral("</p>");
   }
   return QTextBrowser::loadResource(type, name);
 }
 
 HelpWindow::HelpWindow() {
   setAttribute(Qt::WA_DeleteOnClose);
-  setWindowTitle(tr("Help"));
+  setWindowTitle(UiText("Help"));
   browser_ = new HelpBrowser(this);
-  auto* back = new QPushButton(tr("Back"), this);
-  auto* contents = new QPushButton(tr("Contents"), this);
+  auto* back = new QPushButton(UiText("Back"), this);
+  auto* contents = new QPushButton(UiText("Contents"), this);
   back->setEnabled(false);
   connect(back, &QPushButton::clicked, browser_, &QTextBrowser::backward);
   connect(browser_, &QTextBrowser::backwardAvailable, back, &QPushButton::setEnabled);
   connect(contents, &QPushButton::clicked, browser_, &QTextBrowser::home);
   connect(browser_, &QTextBrowser::sourceChanged, this, [this] {
     const QString title = browser_->documentTitle();
-    setWindowTitle(title.isEmpty() ? tr("Help") : title);
+    setWindowTitle(title.isEmpty() ? UiText("Help") : title);
   });
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(back);
@@ -56,7 +59,8 @@ HelpWindow::HelpWindow() {
 }
 
 Status QtShell::ShowHelp(const std::filesystem::path& book, std::uint32_t context) {
-  auto opened = HelpBook::Open(book);
+  // The book in the user's language when it is installed beside the English one.
+  auto opened = HelpBook::Open(platform::LocalizedFile(book, platform::UiLanguage()));
   if (!opened) return opened.error();
   const std::string topic = opened->TopicFor(context);
   const std::string start = opened->start_page();

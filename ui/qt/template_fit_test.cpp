@@ -1,8 +1,11 @@
 // Every dialog template of the package's resource libraries (KLM71r for
 // KLM71ui, KLM71ct, KLM71ut) in the Qt view under Qt's offscreen platform:
-// no text a template gives a static, button or group box is cut, in any of a
-// few fonts and in every language the libraries carry. Template units follow
-// the font's own metrics, so what fits in one font must fit in any.
+// no text a template gives a static, button or group box is cut, in the font
+// the view picks by itself and a few others, in English and in each
+// translated library (bin/<language>/). Template units follow the font's own
+// metrics, so what fits in one font must fit in any; Japanese texts are drawn
+// in the CJK font the system falls back to, whose glyphs are wider than the
+// Latin average the units are measured in.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -40,18 +43,26 @@ TEST(TemplateFit, NoTemplateOfThePackageCutsATextUnderAnyFont) {
   int templates = 0;
   std::map<std::string, std::string> cut;  // control -> the fonts that cut it
   for (const char* file : {"KLM71r.dll", "KLM71ct.dll", "KLM71ut.dll"}) {
-    auto lib = res::ResourceLibrary::Open(bin / file);
-    ASSERT_TRUE(lib.ok()) << file << ": " << lib.error().message;
-    for (const char* language : {"en", "de"}) {
-      lib->SetLanguage(language);
+    for (const char* language : {"en", "de", "ja"}) {
+      auto lib = res::ResourceLibrary::OpenLocalized(bin / file, language);
+      ASSERT_TRUE(lib.ok()) << file << ": " << lib.error().message;
+      ASSERT_TRUE(std::string_view(language) == "en" || lib->origin() == (bin / language / file).string())
+          << file << ": no " << language << " library";
       for (const res::DialogKey& key : lib->DialogKeys()) {
         auto dialog = lib->Dialog(key);
         ASSERT_TRUE(dialog) << file << " " << key.ToString();
+        // Labels nobody addresses are measured too: each gets an id of its own here.
+        int label_id = 60000;
+        for (res::ControlTemplate& c : dialog->controls)
+          if (c.id < 0) c.id = label_id++;
         ++templates;
-        for (auto [family, pixels] : {std::pair{"DejaVu Sans", 12}, std::pair{"DejaVu Sans", 17},
+        for (auto [family, pixels] : {std::pair{"", 0}, std::pair{"DejaVu Sans", 12}, std::pair{"DejaVu Sans", 17},
                                       std::pair{"DejaVu Sans Mono", 13}, std::pair{"DejaVu Serif", 11}}) {
-          QFont font(family);
-          font.setPixelSize(pixels);
+          QFont font = before;  // "": the font the view picks by itself
+          if (*family) {
+            font = QFont(family);
+            font.setPixelSize(pixels);
+          }
           app.setFont(font);
           RecordingShell shell;
           QtDialogView view(*dialog, &*lib, shell);
@@ -61,7 +72,8 @@ TEST(TemplateFit, NoTemplateOfThePackageCutsATextUnderAnyFont) {
             const auto control = nlohmann::json::parse(line);
             if (!control.value("clipped", false)) continue;
             cut[std::string(file) + " " + language + " " + key.ToString() + " " + control["id"].dump() + " " +
-                control["text"].dump()] += std::string(family) + " " + std::to_string(pixels) + "px; ";
+                control["text"].dump()] += (*family ? std::string(family) + " " + std::to_string(pixels) + "px"
+                                                    : "the default font " + before.family().toStdString()) + "; ";
           }
         }
       }
@@ -69,7 +81,7 @@ TEST(TemplateFit, NoTemplateOfThePackageCutsATextUnderAnyFont) {
   }
   app.setFont(before);
   for (const auto& [control, fonts] : cut) ADD_FAILURE() << control << " is cut under " << fonts;
-  EXPECT_GE(templates, 2 * (9 + 5 + 7)) << "the libraries were not all read";
+  EXPECT_GE(templates, 3 * (9 + 5 + 7)) << "the libraries were not all read";
 }
 
 }  // namespace

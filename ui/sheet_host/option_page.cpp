@@ -6,6 +6,7 @@
 
 #include "platform/codepage.h"
 #include "resources/resource_library.h"
+#include "ui/ui_text.h"
 
 namespace klm::ui::sheet {
 namespace {
@@ -74,7 +75,7 @@ std::string ItemText(const void* text) {
 }
 
 std::string PageTitle(const ComPropSheetUi& page) {
-  if (reinterpret_cast<std::uintptr_t>(page.pDlgPage) == CPSUI_PDLGPAGE_PRINTERPROP) return "Device Settings";
+  if (reinterpret_cast<std::uintptr_t>(page.pDlgPage) == CPSUI_PDLGPAGE_PRINTERPROP) return UiText("Device Settings");
   std::string title = ItemText(page.pOptItemName);
   return title.empty() ? ItemText(page.pCallerName) : title;
 }
@@ -157,7 +158,7 @@ res::DialogTemplate BuildOptionPageTemplate(const ComPropSheetUi& page, const st
     }
   }
   if (page.Flags & CPSUIF_ABOUT_CALLBACK) {
-    add(kAboutId, ControlKind::Button, {kPageWidth - 110, y + 6, 100, 24}, "About...");
+    add(kAboutId, ControlKind::Button, {kPageWidth - 110, y + 6, 100, 24}, UiText("About..."));
     y += kRow + 6;
   }
   t.width = kPageWidth;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ui/sheet_host/option_page.h"
+#include "ui/ui_text.h"
 
 namespace klm::ui::sheet {
 namespace {
@@ -192,7 +193,8 @@ res::ResourceLibrary Session::BuildLibrary(const std::string& title, bool apply_
   tab.rect = {8, 8, page_w, tab_h};
   tab.items = titles;
   frame.controls.push_back(tab);
-  const std::pair<int, const char*> buttons[] = {{IDOK, "OK"}, {IDCANCEL, "Cancel"}, {kApplyId, "&Apply"}};
+  const std::pair<int, std::string> buttons[] = {
+      {IDOK, UiText("OK")}, {IDCANCEL, UiText("Cancel")}, {kApplyId, UiText("&Apply")}};
   int x = frame.width - 8 - 3 * kButtonW - 2 * kGap;
   for (const auto& [id, text] : buttons) {
     res::ControlTemplate b;
@@ -333,7 +335,8 @@ std::int32_t Session::Run(std::uint32_t* result) {
     title_ = ItemText(header.pTitle);
     flags = header.Flags;
   }
-  if (flags & PSUIHDRF_PROPTITLE) title_ += title_.empty() ? "Properties" : " Properties";
+  if (flags & PSUIHDRF_PROPTITLE)
+    title_ = title_.empty() ? UiText("Properties") : res::FormatOne(UiText("%s Properties"), title_);
 
   const res::ResourceLibrary library = BuildLibrary(title_, !(flags & PSUIHDRF_NOAPPLYNOW));
   const int shown = display_.RunFrame(owner_, library, res::DialogKey("SHEET"), *this);
