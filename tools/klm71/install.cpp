@@ -206,8 +206,7 @@ Result<InstallReport> Install(const fs::path& package_dir) {
         report.skipped.push_back(shown + ": not built");
         continue;
       }
-      fs::create_directories(target / folder, ec);
-      if (ec) return MakeError(ERROR_ACCESS_DENIED, "cannot create " + (target / folder).string() + ": " + ec.message());
+      if (auto s = platform::CreatePackageFolders(target / folder); !s) return s.error();
       if (auto s = staging.Add(from, target / folder / name); !s) return s.error();
       report.placed.push_back(shown);
     }
