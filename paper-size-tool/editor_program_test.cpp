@@ -194,6 +194,7 @@ TEST_F(EditorProgram, ReadersDuringRegistrationsSeeTheFormatsOfOneMoment) {
   EXPECT_EQ(registrations, 16);
   EXPECT_GT(reads, 0);
   EXPECT_EQ(mixed, 0) << "of " << reads << " reads; one of them:\n" << example.substr(0, 2000);
+}
 
 // A Japanese name under code page 932, through every path that carries it:
 // KLM71ct keeps 31 bytes cut at a character boundary (19 double-byte

@@ -2,7 +2,6 @@
 // spooler learns through the driver's exports (the paper list and the
 // default DEVMODE); margins and the continuous papers' length range, which
 // no export gives, come from the paper records through the paper-data library.
-#include <dlfcn.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -457,14 +456,16 @@ int ShowOptions(const Output& out, const std::string& printer, const std::vector
 
 // The printer an existing queue stands for (lpadmin's description, which
 // "cups add" sets to the printer's name); nothing when CUPS has no such queue.
-std::optional<std::string> QueueDescription(const std::string& server, const std::string& queue) {
-  if (!server.empty()) cupsSetServer(server.c_str());
-  cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue.c_str(), nullptr);
-  if (dest == nullptr) return std::nullopt;
-  const char* info = cupsGetOption("printer-info", dest->num_options, dest->options);
+Result<std::optional<std::string>> QueueDescription(const std::string& server, const std::string& queue) {
+  auto cups = LoadCupsLibrary();
+  if (!cups) return cups.error();
+  if (!server.empty()) (*cups)->set_server(server.c_str());
+  cups_dest_t* dest = (*cups)->get_named_dest(CUPS_HTTP_DEFAULT, queue.c_str(), nullptr);
+  if (dest == nullptr) return std::optional<std::string>();
+  const char* info = (*cups)->get_option("printer-info", dest->num_options, dest->options);
   std::string description = info ? info : "";
-  cupsFreeDests(1, dest);
-  return description;
+  (*cups)->free_dests(1, dest);
+  return std::optional<std::string>(description);
 }
 
 // Without --device-uri: the serial device the printer's COM port is mapped to.
@@ -506,7 +507,9 @@ int AddQueue(const Output& out, const std::string& printer, const AddOptions& op
                                                                     "'\\', '?', quotes, '#' or '@', at most 127 bytes)"));
   // Two printers whose names meet in one queue name ("A B", "A_B") must not
   // take over each other's queue; CUPS also matches queue names without case.
-  if (auto existing = QueueDescription(options.server, queue); existing && *existing != printer)
+  auto queued = QueueDescription(options.server, queue);
+  if (!queued) return Fail(queued.error());
+  if (const auto& existing = *queued; existing && *existing != printer)
     return Fail(MakeError(ERROR_ALREADY_EXISTS,
                           "CUPS queue \"" + queue + "\" exists already for " +
                               (existing->empty() ? std::string("something else") : "printer \"" + *existing + "\"") +

@@ -20,7 +20,9 @@ Result<const CupsLibrary*> LoadCupsLibrary() {
     };
     const bool all = get(cups.parse_options, "cupsParseOptions") && get(cups.free_options, "cupsFreeOptions") &&
                      get(cups.media_for_size, "pwgMediaForSize") && get(cups.media_for_pwg, "pwgMediaForPWG") &&
-                     get(cups.media_for_legacy, "pwgMediaForLegacy") && get(cups.media_for_ppd, "pwgMediaForPPD");
+                     get(cups.media_for_legacy, "pwgMediaForLegacy") && get(cups.media_for_ppd, "pwgMediaForPPD") &&
+                     get(cups.set_server, "cupsSetServer") && get(cups.get_named_dest, "cupsGetNamedDest") &&
+                     get(cups.get_option, "cupsGetOption") && get(cups.free_dests, "cupsFreeDests");
     return all ? &cups : nullptr;
   }();
   if (!loaded)
