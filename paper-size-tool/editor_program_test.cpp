@@ -230,7 +230,7 @@ TEST_F(EditorProgram, AJapaneseFormatGoesThroughUnderCodePage932AndIsRefusedUnde
 
   Outcome names = Klm71("caps LM DC_PAPERNAMES --json", false);
   ASSERT_EQ(names.status, 0) << names.out;
-  EXPECT_NE(names.out.find("\"" + kept + "\""), std::string::npos) << names.out;
+  EXPECT_NE(names.out.find("\"" + kept + "\""), std::string::npos) << names.out << "\nKLM71ct said:\n" << r.out;
 
   // The compiled source the driver reads holds the name in code page 932.
   std::ifstream source(platform::ResolveCaseInsensitive(platform::DriverDataDirectory() / "KLM71ed.txt"),
@@ -246,9 +246,14 @@ TEST_F(EditorProgram, AJapaneseFormatGoesThroughUnderCodePage932AndIsRefusedUnde
 
   Outcome ppd = Klm71("cups ppd LM", false);
   ASSERT_EQ(ppd.status, 0) << ppd.out;
-  EXPECT_NE(ppd.out.find("*PageSize Paper513/" + kept + ":"), std::string::npos) << ppd.out;
+  // The PPD translates the paper's own keyword (a size name) with the name.
+  const std::size_t translated = ppd.out.find("/" + kept + ":");
+  ASSERT_NE(translated, std::string::npos) << ppd.out;
+  const std::size_t starts = ppd.out.rfind('\n', translated) + 1;
+  ASSERT_EQ(ppd.out.compare(starts, 10, "*PageSize "), 0) << ppd.out.substr(starts, translated - starts);
+  const std::string keyword = ppd.out.substr(starts + 10, translated - starts - 10);
 
-  Outcome job = Klm71("cups options LM -o media=Paper513 --json", false);
+  Outcome job = Klm71("cups options LM -o media=" + keyword + " --json", false);
   ASSERT_EQ(job.status, 0) << job.out;
   const auto devmode = nlohmann::json::parse(job.out);
   EXPECT_EQ(devmode["public"]["dmPaperSize"], 513) << job.out;

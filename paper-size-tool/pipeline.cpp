@@ -10,6 +10,7 @@
 #include <sstream>
 #include <tuple>
 #include <utility>
+#include <string_view>
 #include <system_error>
 
 #include "paper-data/catalogue_lock.h"
@@ -314,7 +315,8 @@ Status RegisterFormats(const PipelineSetup& setup, const paperdata::SourceHeader
 
   // What is placed is what this run wrote and compiled, nothing else.
   auto source_now = platform::ReadWholeFile(t.source);
-  if (!source_now || !std::equal(source_now->begin(), source_now->end(), written.begin(), written.end()))
+  // Compared as bytes: a char of the text is signed, a byte of the file not.
+  if (!source_now || std::string_view(reinterpret_cast<const char*>(source_now->data()), source_now->size()) != written)
     return MakeError(ERROR_INVALID_DATA, t.source.string() + " changed while it was compiled; nothing was registered");
   if (!import_file)
     if (auto same = CheckCompiledMatches(t.compiled, papers); !same) return same;

@@ -83,7 +83,7 @@ TEST_F(MachineSafety, APlainUserKeepsTheirOwnPreferencesOnARootTheyCannotChange)
   ASSERT_EQ(::chmod(root_.path().c_str(), 0755), 0);
   const fs::path home = root_.path() / "home";
   fs::create_directories(home);
-  std::ofstream(home / "ok.script") << "click 1\nclick 1\n";
+  std::ofstream(home / "ok.script") << "click 1\n";
   ASSERT_EQ(::chown(home.c_str(), 40003, 40003), 0);
   const std::string as_user = "setpriv --reuid=40003 --regid=40003 --clear-groups env -u KLM71_ADMIN HOME='" +
                               home.string() + "' XDG_DATA_HOME='" + (home / "data").string() + "' TMPDIR='" +
