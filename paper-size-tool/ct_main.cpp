@@ -32,7 +32,7 @@ fs::path ProgramFile(const char* argv0) {
 int RunEditor(ct::EditorSession& session, const res::ResourceLibrary& library, platform::InstanceLock& lock,
               ui::host::Windows& windows) {
   if (auto bmp = library.Bitmap(ct::kIconBitmap)) windows.SetIcon(*bmp);
-  session.pipeline.keep_painted = windows.KeepPainted();
+  session.pipeline.wait = windows.CancellableWait();
   ct::MainDialog dialog(session);
   lock.OnActivateRequest([&windows, &dialog] {
     if (dialog.attached()) windows.BringForward(dialog.view());

@@ -174,6 +174,44 @@ TEST_F(EditorDialogs, AFailedAddOrDeleteLeavesListAndDriverConsistent) {
   EXPECT_EQ(DataFolderState(), before);
 }
 
+// Cancel while a hanging compiler runs: an Add or a Delete did not happen,
+// the driver's files are as they were, and the message says it was cancelled.
+TEST_F(EditorDialogs, ACancelledRegistrationLeavesListAndDriverAsTheyWere) {
+  MainDialog dialog(session_);
+  auto view = Open(dialog);
+  PlayEditor(*view, "Keep", kLabel62x29, ui::IDOK);
+  view->Click(kNew);
+  const int count = session_.list.count();
+  const std::string before = DataFolderState();
+
+  StandIn("KLM71pc", "exec sleep 60");
+  session_.pipeline.wait = [](const std::string& program) { return !program.empty(); };  // Cancel at once
+  auto cancelled = [&] {
+    ASSERT_FALSE(Messages().empty());
+    EXPECT_EQ(Messages()[0].rfind(*library_->LoadString(str::kRegisterFailed), 0), 0u) << Messages()[0];
+    EXPECT_NE(Messages()[0].find("KLM71pc was cancelled"), std::string::npos) << Messages()[0];
+    EXPECT_EQ(session_.list.count(), count);
+    EXPECT_EQ(view->ItemCount(kList), count);
+    EXPECT_EQ(DataFolderState(), before);
+  };
+  prompts_.ClearAsked();
+  PlayEditor(*view, "Lost", kLabel62x29, ui::IDOK);
+  view->Click(kNew);
+  cancelled();
+
+  prompts_.ClearAsked();
+  view->Select(kList, count - 1);
+  prompts_.AnswerMessage(ui::IDYES);
+  view->Click(kDelete);
+  // The question first, then the failure.
+  ASSERT_EQ(Messages().size(), 2u);
+  EXPECT_NE(Messages()[1].find("KLM71pc was cancelled"), std::string::npos) << Messages()[1];
+  EXPECT_EQ(session_.list.count(), count);
+  EXPECT_EQ(view->ItemText(kList, count - 1), "Keep");
+  EXPECT_EQ(view->CurSel(kList), count - 1);
+  EXPECT_EQ(DataFolderState(), before);
+}
+
 // A custom file that does not read whole is named at start, and the list
 // cannot be changed: nothing is registered that would drop formats the
 // driver holds.

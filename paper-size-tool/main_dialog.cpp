@@ -172,12 +172,21 @@ void MainDialog::Delete() {
   const std::string question = res::FormatOne(Text(view(), str::kAskDelete), DisplayName(scratch_, session_.unit));
   if (Message(view(), question, ui::MB_YESNO | ui::MB_ICONQUESTION) != ui::IDYES) return;
   auto& papers = session_.list.papers;
-  papers.erase(papers.begin() + selection_);
-  const int next = std::min(selection_, session_.list.count() - 1);
+  const int at = selection_;
+  const SourcePaper removed = papers[static_cast<std::size_t>(at)];
+  const bool was_full = session_.list.full;
+  papers.erase(papers.begin() + at);
+  int next = std::min(at, session_.list.count() - 1);
   session_.list.full = false;
   const Status registered =
       RegisterFormats(session_.pipeline, session_.list.header, papers, session_.files.data_folder);
-  // The list shows the papers as they now are, whether or not the driver has them yet.
+  // The list shows the papers as they now are, whether or not the driver has
+  // them yet; a cancelled delete did not happen, so the format stays.
+  if (!registered && registered.error().code == ERROR_CANCELLED) {
+    papers.insert(papers.begin() + at, removed);
+    session_.list.full = was_full;
+    next = at;
+  }
   Rebuild(next);
   if (!registered) Failure(view(), str::kRegisterFailed, registered.error().message);
 }

@@ -75,8 +75,17 @@ Status Run(const PipelineSetup& s, const std::string& name, const std::string& c
   auto process = platform::StartProcess(command_line);
   if (!process) return MakeError(process.error().code, name + " could not be started: " + process.error().message);
   const auto started = std::chrono::steady_clock::now();
+  struct WaitOver {
+    const PipelineSetup& s;
+    ~WaitOver() {
+      if (s.wait) s.wait("");
+    }
+  } over{s};
   while (!platform::WaitForProcess(*process, 20)) {
-    if (s.keep_painted) s.keep_painted();
+    if (s.wait && s.wait(name)) {
+      (void)platform::TerminateProcess(*process);
+      return MakeError(ERROR_CANCELLED, name + " was cancelled and stopped; nothing was registered");
+    }
     if (std::chrono::steady_clock::now() - started > s.time_limit) {
       (void)platform::TerminateProcess(*process);
       return MakeError(ERROR_TIMEOUT, name + " did not finish within " +

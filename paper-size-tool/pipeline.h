@@ -31,8 +31,11 @@ struct PipelineSetup {
   std::uint32_t code_page = 0;           // of the source text; 0: the user's
   // An outside program still running after this long is stopped and the run fails.
   std::chrono::milliseconds time_limit{120000};
-  // Runs repeatedly while an outside program runs (keeps a window painted).
-  std::function<void()> keep_painted;
+  // Runs repeatedly while an outside program runs, given its name (keeps the
+  // windows painted, offers a Cancel), and once with "" when it ended. True
+  // once the user cancelled: the program is killed and the run fails with
+  // the target folder as it was.
+  std::function<bool(const std::string& program)> wait;
 };
 
 // "pdt" + last two characters of byModelCode + last two of bySeriesCode + ".bin".

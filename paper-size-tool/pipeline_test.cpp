@@ -4,6 +4,10 @@
 #include "paper-size-tool/pipeline.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+#include <vector>
 
 #include "paper-size-tool/paper_derivation.h"
 #include "paper-size-tool/testing/editor_fixture.h"
@@ -119,7 +123,10 @@ TEST_F(Pipeline, FailuresNameTheirCauseAndLeaveTheDataFolderUnchanged) {
   session_.list.papers.back().head.nPaperWidth = 600;  // a change the driver must not half-see
   session_.pipeline.time_limit = std::chrono::milliseconds(300);
   int painted = 0;  // the window is kept painted while a program runs
-  session_.pipeline.keep_painted = [&painted] { ++painted; };
+  session_.pipeline.wait = [&painted](const std::string&) {
+    ++painted;
+    return false;
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string before = DataFolderState();
@@ -148,6 +155,42 @@ TEST_F(Pipeline, FailuresNameTheirCauseAndLeaveTheDataFolderUnchanged) {
   EXPECT_NE(refused.error().message.find(users + ": [Paper00] wPafMediaID"), std::string::npos)
       << refused.error().message;
   EXPECT_EQ(refused.error().message.find(temp_.string()), std::string::npos) << refused.error().message;
+}
+
+// Cancel during the wait on a program that hangs: the program is killed at
+// once (not at the time limit), the run says it was cancelled, and the data
+// folder and the temporary folder are as they were.
+TEST_F(Pipeline, ACancelledWaitKillsTheProgramAndLeavesTheDataFolder) {
+  ASSERT_TRUE(Register());
+  session_.list.papers.back().head.nPaperWidth = 600;
+  const fs::path pid_file = root_.path() / "hanging.pid";
+  for (const char* program : {"KLM71pc", "KLM71cv"}) {
+    SCOPED_TRACE(program);
+    const std::string before = DataFolderState();
+    StandIn(program, "echo $$ > \"" + pid_file.string() + "\"; exec sleep 60");
+    std::vector<std::string> awaited;
+    session_.pipeline.wait = [&](const std::string& name) {
+      awaited.push_back(name);
+      return name == program && awaited.size() > 5;  // the user presses Cancel
+    };
+    const auto started = std::chrono::steady_clock::now();
+    const Status s = Register();
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().code, ERROR_CANCELLED);
+    EXPECT_NE(s.error().message.find(std::string(program) + " was cancelled"), std::string::npos) << s.error().message;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    ASSERT_FALSE(awaited.empty());
+    EXPECT_EQ(awaited.back(), "");  // the wait's window is closed
+    const pid_t pid = std::stoi(ReadFile(pid_file));
+    EXPECT_NE(::kill(pid, 0), 0) << "the hanging program still runs";
+    EXPECT_EQ(DataFolderState(), before);
+    EXPECT_TRUE(fs::is_empty(temp_));
+    fs::remove(programs_ / program);
+    fs::create_symlink(bin_ / program, programs_ / program);
+  }
+  // Not cancelled, the same run registers.
+  session_.pipeline.wait = [](const std::string&) { return false; };
+  EXPECT_TRUE(Register());
 }
 
 TEST_F(Pipeline, AReadOnlyTargetFailsTheExportBeforeAnyFileIsReplaced) {

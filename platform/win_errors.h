@@ -39,6 +39,7 @@ inline constexpr std::uint32_t ERROR_UNKNOWN_PORT = 1796;
 inline constexpr std::uint32_t ERROR_INVALID_FORM_NAME = 1902;
 inline constexpr std::uint32_t ERROR_BADDB = 1009;
 inline constexpr std::uint32_t ERROR_TIMEOUT = 1460;
+inline constexpr std::uint32_t ERROR_CANCELLED = 1223;
 
 // Per-thread last error, as the entry points' callers expect to find it.
 std::uint32_t GetLastError();

@@ -49,6 +49,16 @@ class Windows {
   // Keeps the windows painted while blocking work runs; input given
   // meanwhile is thrown away. Empty when nothing is drawn.
   virtual std::function<void()> KeepPainted() { return {}; }
+  // The same for a wait on another program, with a Cancel the person can
+  // press: call it repeatedly with what is awaited (shown in the wait's
+  // window), and with "" once the wait is over (the window goes). Answers
+  // true once Cancel was pressed. Without a display it only keeps painting.
+  virtual std::function<bool(const std::string& awaited)> CancellableWait() {
+    return [paint = KeepPainted()](const std::string&) {
+      if (paint) paint();
+      return false;
+    };
+  }
   // From any thread: brings `window` forward (a second copy of the program
   // asked for it).
   virtual void BringForward(DialogView& window) { (void)window; }

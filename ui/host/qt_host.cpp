@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QProgressDialog>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -80,6 +82,57 @@ std::function<void()> PaintOnly() {
   };
 }
 
+// Input reaches only the wait's own window (its Cancel); the rest is thrown away.
+class InputOnlyTo : public InputSwallower {
+ public:
+  explicit InputOnlyTo(QWidget* window) : window_(window) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    for (QObject* o = watched; o != nullptr; o = o->parent())
+      if (o == window_) return QObject::eventFilter(watched, event);
+    return InputSwallower::eventFilter(watched, event);
+  }
+
+ private:
+  QWidget* window_;
+};
+
+// A busy bar with Cancel over the active window, shown only when the wait
+// lasts (a quick compile shows nothing) and closed when it ends.
+std::function<bool(const std::string&)> WaitWithCancel() {
+  struct State {
+    std::unique_ptr<QProgressDialog> dialog;
+    std::chrono::steady_clock::time_point started;
+    bool cancelled = false;
+  };
+  auto state = std::make_shared<State>();
+  return [state](const std::string& awaited) {
+    using namespace std::chrono;
+    if (awaited.empty()) {
+      state->dialog.reset();
+      state->cancelled = false;
+      return false;
+    }
+    if (!state->dialog) {
+      state->dialog = std::make_unique<QProgressDialog>(QApplication::activeWindow());
+      state->dialog->setWindowModality(Qt::WindowModal);
+      state->dialog->setRange(0, 0);
+      state->dialog->setMinimumDuration(0);
+      state->dialog->setAutoClose(false);
+      state->dialog->setAutoReset(false);
+      state->dialog->setCancelButtonText(QObject::tr("Cancel"));
+      QObject::connect(state->dialog.get(), &QProgressDialog::canceled, [raw = state.get()] { raw->cancelled = true; });
+      state->started = steady_clock::now();
+    }
+    state->dialog->setLabelText(QString::fromStdString("Waiting for " + awaited + "..."));
+    if (!state->dialog->isVisible() && steady_clock::now() - state->started > milliseconds(400)) state->dialog->show();
+    InputOnlyTo filter(state->dialog.get());
+    QApplication::instance()->installEventFilter(&filter);
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+    QApplication::instance()->removeEventFilter(&filter);
+    return state->cancelled;
+  };
+}
+
 QWidget* WidgetOf(DialogView* view) { return dynamic_cast<QWidget*>(view); }
 
 class OffscreenWindows : public ScriptedWindows {
@@ -88,6 +141,7 @@ class OffscreenWindows : public ScriptedWindows {
   Shell& shell() override { return shell_; }
   void SetIcon(std::span<const std::uint8_t> bmp) override { SetApplicationIcon(bmp); }
   std::function<void()> KeepPainted() override { return PaintOnly(); }
+  std::function<bool(const std::string&)> CancellableWait() override { return WaitWithCancel(); }
 
  protected:
   std::unique_ptr<DialogCore> MakeView(res::DialogTemplate dialog, const res::ResourceLibrary& library,
@@ -112,6 +166,7 @@ class DisplayWindows : public Windows {
   }
   void SetIcon(std::span<const std::uint8_t> bmp) override { SetApplicationIcon(bmp); }
   std::function<void()> KeepPainted() override { return PaintOnly(); }
+  std::function<bool(const std::string&)> CancellableWait() override { return WaitWithCancel(); }
   void BringForward(DialogView& window) override {
     QWidget* w = WidgetOf(&window);
     if (w == nullptr) return;
