@@ -73,7 +73,9 @@ case "${1:-}" in
     ;;
   asan)
     build asan
-    ctest --preset asan
+    # fontconfig (under Qt) keeps caches for the process's life; LeakSanitizer
+    # would report them as ours.
+    LSAN_OPTIONS="suppressions=$top/cmake/testing/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}" ctest --preset asan
     ;;
   *)
     sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//'
