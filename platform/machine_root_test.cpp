@@ -144,8 +144,8 @@ TEST(MachineRoot, AReadNeverMakesAMachineAndNamesTheRootsItLookedIn) {
   fs::create_directories(system);
   EXPECT_EQ(MachineRoot(), system);
   ScopedEnv given("KLM71_ROOT", (xdg / "klm71").string());
-  PrinterSpec spec{"LM-7100", "Koravel LM-7100", "COM1:", 0};
-  const Status added = AddPrinter(spec);
+  NewPrinter printer{"LM-7100", "Koravel LM-7100", "COM1:", 0};
+  const Status added = AddPrinter(printer);
   ASSERT_FALSE(added);
   EXPECT_NE(added.error().message.find("is not installed in the machine root " + (xdg / "klm71").string()),
             std::string::npos) << added.error().message;

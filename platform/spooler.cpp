@@ -385,7 +385,7 @@ Status CheckPrinterName(std::string_view name) {
   return {};
 }
 
-Status AddPrinter(const PrinterSpec& printer) {
+Status AddPrinter(const NewPrinter& printer) {
   if (auto s = CheckPrinterName(printer.name); !s) return s;
   if (printer.port.empty()) return MakeError(ERROR_INVALID_PARAMETER, "printer \"" + printer.name + "\" needs a port");
   return store::Write([&](sqlite3* db) -> Status {

@@ -113,7 +113,8 @@ Result<std::vector<PrinterInfo>> EnumLocalPrinters();
 Result<std::vector<PrinterInfo>> EnumPrinters();
 
 // --- Administration: what an installer or the spooler's own tools do. ---
-struct PrinterSpec {
+// A printer as AddPrinter makes it: its name, driver, port and attributes.
+struct NewPrinter {
   std::string name;
   std::string driver;
   std::string port;
@@ -128,7 +129,7 @@ inline constexpr std::size_t kMaxPrinterNameBytes = 259;
 Status CheckPrinterName(std::string_view name);
 // ERROR_ALREADY_EXISTS for a name in use; ERROR_UNKNOWN_PRINTER_DRIVER when
 // the driver is not installed; CheckPrinterName's refusals.
-Status AddPrinter(const PrinterSpec& printer);
+Status AddPrinter(const NewPrinter& printer);
 Status DeletePrinter(std::string_view name);
 // Adds or replaces a driver.
 Status AddPrinterDriver(const DriverInfo& driver);

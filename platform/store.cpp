@@ -602,19 +602,27 @@ Status Commit(sqlite3* db) {
   return {};
 }
 
+// The connection with a write transaction begun on it, waiting for other
+// writers; refused on a read-only root and inside this thread's snapshot.
+Result<sqlite3*> BeginChange() {
+  auto db = Open();
+  if (!db) return db.error();
+  if (t_connection.read_only) return ReadOnlyError();
+  if (!sqlite3_get_autocommit(*db))
+    return MakeError(ERROR_BUSY, "machine store " + DatabasePath().string() +
+                                     ": a change cannot be made while this thread holds a read snapshot");
+  if (auto s = ExecWaiting(*db, "BEGIN IMMEDIATE", "starting a change"); !s) return s.error();
+  return db;
+}
+
 }  // namespace
 
 Status Write(const std::function<Status(sqlite3*)>& work) {
   if (t_change.depth > 0 && t_change.db == nullptr) {
     // The first write of a StoreChange begins its transaction: what the
     // command did before (copying files, asking the printer) holds no lock.
-    auto db = Open();
+    auto db = BeginChange();
     if (!db) return db.error();
-    if (t_connection.read_only) return ReadOnlyError();
-    if (!sqlite3_get_autocommit(*db))
-      return MakeError(ERROR_BUSY, "machine store " + DatabasePath().string() +
-                                       ": a change cannot be made while this thread holds a read snapshot");
-    if (auto s = ExecWaiting(*db, "BEGIN IMMEDIATE", "starting a change"); !s) return s;
     t_change.db = *db;
   }
   // Inside a StoreChange the write is a part of it: a part that fails is
@@ -628,13 +636,8 @@ Status Write(const std::function<Status(sqlite3*)>& work) {
     if (auto s = Exec(db, "RELEASE part", "ending a change"); !s && result) return s;
     return result;
   }
-  auto db = Open();
+  auto db = BeginChange();
   if (!db) return db.error();
-  if (t_connection.read_only) return ReadOnlyError();
-  if (!sqlite3_get_autocommit(*db))
-    return MakeError(ERROR_BUSY, "machine store " + DatabasePath().string() +
-                                     ": a change cannot be made while this thread holds a read snapshot");
-  if (auto s = ExecWaiting(*db, "BEGIN IMMEDIATE", "starting a change"); !s) return s;
   Status result = work(*db);
   if (!result) {
     (void)Exec(*db, "ROLLBACK", "rolling back");

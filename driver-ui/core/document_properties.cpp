@@ -253,9 +253,12 @@ std::int32_t DocumentPropertySheets(PropSheetUiInfo* info, std::intptr_t param) 
   }
 }
 
-std::int32_t DocumentProperties(void* window, void* printer, const char16_t* device_name, void* output,
-                                const void* input, std::uint32_t mode) {
-  if (mode == 0 || output == nullptr) return kDevmodeAnswer;
+namespace {
+
+// What the property-sheet service hands the document sheet for a call of
+// either entry point.
+DocumentPropertyHeader HeaderFor(void* printer, const char16_t* device_name, const void* input, void* output,
+                                 std::uint32_t mode) {
   DocumentPropertyHeader header{};
   header.cbSize = sizeof header;
   header.hPrinter = printer;
@@ -264,6 +267,15 @@ std::int32_t DocumentProperties(void* window, void* printer, const char16_t* dev
   header.pdmOut = output;
   header.cbOut = kDriverDevmodeSize;
   header.fMode = mode;
+  return header;
+}
+
+}  // namespace
+
+std::int32_t DocumentProperties(void* window, void* printer, const char16_t* device_name, void* output,
+                                const void* input, std::uint32_t mode) {
+  if (mode == 0 || output == nullptr) return kDevmodeAnswer;
+  DocumentPropertyHeader header = HeaderFor(printer, device_name, input, output, mode);
   if ((mode & DM_PROMPT) == 0) return NoPromptProperties(header);
   const std::int32_t result =
       RunPropertySheet(window, &DocumentPropertySheets, reinterpret_cast<std::intptr_t>(&header));
@@ -275,14 +287,7 @@ std::int32_t DocumentProperties(void* window, void* printer, const char16_t* dev
 std::int32_t AdvancedDocumentProperties(void* window, void* printer, const char16_t* device_name,
                                         void* output, const void* input) {
   if (output == nullptr) return kDevmodeAnswer;
-  DocumentPropertyHeader header{};
-  header.cbSize = sizeof header;
-  header.hPrinter = printer;
-  header.pszPrinterName = device_name;
-  header.pdmIn = input;
-  header.pdmOut = output;
-  header.cbOut = kDriverDevmodeSize;
-  header.fMode = DM_PROMPT | DM_COPY | DM_ADVANCED;
+  DocumentPropertyHeader header = HeaderFor(printer, device_name, input, output, DM_PROMPT | DM_COPY | DM_ADVANCED);
   const std::int32_t result =
       RunPropertySheet(window, &DocumentPropertySheets, reinterpret_cast<std::intptr_t>(&header));
   return result > 0 ? 1 : 0;

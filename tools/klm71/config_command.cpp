@@ -665,11 +665,11 @@ Status StoreChanges(const Plan& plan) {
   for (const auto& p : plan.remove_printers)
     if (auto s = pf::DeletePrinter(p["name"].get<std::string>()); !s) return s;
   for (const auto& p : plan.add_printers) {
-    pf::PrinterSpec spec{p["name"], kDriverName, p["port"],
+    pf::NewPrinter added{p["name"], kDriverName, p["port"],
                          AttributesFromJson(p.value("attributes", ojson{"local", "bidirectional"}), 0)};
-    if (auto s = pf::AddPrinter(spec); !s) return s;
+    if (auto s = pf::AddPrinter(added); !s) return s;
     // As a spooler adds one: the driver sets up its data, which the document then sets.
-    RaiseInitialiseEvent(spec.name);
+    RaiseInitialiseEvent(added.name);
     if (auto s = SetPrinter(p, true); !s) return s;
   }
   for (const auto& p : plan.change_printers)

@@ -80,7 +80,7 @@ void AddPrinterCommands(CLI::App& app, CommandContext& context) {
       context.rc = Fail(c.error());
       return;
     }
-    pf::PrinterSpec added{o->name, kDriverName, o->port,
+    pf::NewPrinter added{o->name, kDriverName, o->port,
                           (o->network ? pf::PRINTER_ATTRIBUTE_NETWORK : pf::PRINTER_ATTRIBUTE_LOCAL) |
                               pf::PRINTER_ATTRIBUTE_ENABLE_BIDI};
     if (auto s = pf::AddPrinter(added); !s) {
