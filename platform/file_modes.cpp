@@ -36,11 +36,14 @@ std::string Octal(mode_t mode) {
   return text;
 }
 
-// Who besides the owner may write what `st` describes.
-bool WritableByOthers(const struct stat& st, std::optional<gid_t> admins) {
+// Who besides the owner may write what `st` describes. The group is looked
+// up only for a group-writable file: the lookup may go through the name
+// service, which costs more than the rest of a short command's start.
+bool WritableByOthers(const struct stat& st) {
   if ((st.st_mode & S_IWOTH) != 0) return !(S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0);
   if ((st.st_mode & S_IWGRP) != 0) {
     if (S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0) return false;
+    const auto admins = AdministratorsGroup();
     return !admins || st.st_gid != *admins;
   }
   return false;
@@ -97,7 +100,6 @@ Status SetPackageFileModes(const fs::path& file, FileKind kind) {
 }
 
 Status CheckNotWritableByOthers(const fs::path& file) {
-  const auto admins = AdministratorsGroup();
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return {};
   auto refuse = [&](const fs::path& what, const struct stat& s, const char* kind) {
@@ -107,10 +109,10 @@ Status CheckNotWritableByOthers(const fs::path& file) {
                          ") may be written by others than its owner and the administrators' group; "
                          "take that write access away, or install the files again");
   };
-  if (WritableByOthers(st, admins)) return refuse(file, st, "the file");
+  if (WritableByOthers(st)) return refuse(file, st, "the file");
   const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
   struct stat dir {};
-  if (::stat(folder.c_str(), &dir) == 0 && WritableByOthers(dir, admins)) return refuse(folder, dir, "its folder");
+  if (::stat(folder.c_str(), &dir) == 0 && WritableByOthers(dir)) return refuse(folder, dir, "its folder");
   return {};
 }
 

@@ -1,9 +1,9 @@
 #include "platform/module.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -55,11 +55,14 @@ bool IsRegularFile(const fs::path& p) {
   return fs::is_regular_file(p, ec);
 }
 
+// Four bytes read without a stream: a stream costs more than the whole check.
 bool IsElf(const fs::path& p) {
   char magic[4] = {};
-  std::ifstream in(p, std::ios::binary);
-  return in.read(magic, 4) && magic[0] == 0x7F && magic[1] == 'E' && magic[2] == 'L' &&
-         magic[3] == 'F';
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool read = ::pread(fd, magic, sizeof magic, 0) == static_cast<ssize_t>(sizeof magic);
+  ::close(fd);
+  return read && magic[0] == 0x7F && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F';
 }
 
 std::vector<fs::path> SearchFolders(const fs::path& name) {
