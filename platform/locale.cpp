@@ -70,7 +70,10 @@ std::string UiLanguageFromEnvironment() {
 // U.S. English machine.
 LocaleInfo PosixLocale() {
   LocaleInfo info{"1", "1", ".", "USA", "ENU", 1252, "en"};
-  locale_t loc = newlocale(LC_ALL_MASK, "", static_cast<locale_t>(0));
+  // Only the categories read below: each one loaded is files opened and
+  // mapped, at the start of every program that asks for a code page.
+  locale_t loc = newlocale(LC_NUMERIC_MASK | LC_MEASUREMENT_MASK | LC_TELEPHONE_MASK | LC_ADDRESS_MASK, "",
+                           static_cast<locale_t>(0));
   if (loc == static_cast<locale_t>(0)) {
     // A locale named but not generated on this machine still says which code
     // page its users' files are in.
