@@ -66,10 +66,25 @@ std::string UiLanguageFromEnvironment() {
   return std::string(kUiLanguages[0]);
 }
 
+// Whether every category read below names the C locale, as POSIX resolves
+// each: LC_ALL, else the category's own variable, else LANG.
+bool OnlyTheCLocale() {
+  for (const char* category : {"LC_NUMERIC", "LC_MEASUREMENT", "LC_TELEPHONE", "LC_ADDRESS"}) {
+    const char* name = Env("LC_ALL") ? Env("LC_ALL") : Env(category) ? Env(category) : Env("LANG");
+    if (name == nullptr) continue;
+    const std::string_view n = name;
+    if (n != "C" && n != "POSIX" && n != "C.UTF-8" && n != "C.utf8") return false;
+  }
+  return true;
+}
+
 // Defaults from the process's POSIX locale. The C locale stands for a plain
 // U.S. English machine.
 LocaleInfo PosixLocale() {
   LocaleInfo info{"1", "1", ".", "USA", "ENU", 1252, "en"};
+  // The C locale has no telephone prefix, so it gives the defaults above;
+  // loading it would only open its files.
+  if (OnlyTheCLocale()) return info;
   // Only the categories read below: each one loaded is files opened and
   // mapped, at the start of every program that asks for a code page.
   locale_t loc = newlocale(LC_NUMERIC_MASK | LC_MEASUREMENT_MASK | LC_TELEPHONE_MASK | LC_ADDRESS_MASK, "",

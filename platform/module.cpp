@@ -2,7 +2,10 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <climits>
 
 #include <map>
 #include <mutex>
@@ -51,18 +54,38 @@ std::set<Module*>& DataModules() {
 }
 
 bool IsRegularFile(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// Four bytes read without a stream: a stream costs more than the whole check.
-bool IsElf(const fs::path& p) {
-  char magic[4] = {};
-  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+// A regular file that starts as an ELF object, read in one open without a
+// stream (non-blocking, so that a pipe of that name cannot hold the load).
+bool IsElfFile(const fs::path& p) {
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
-  const bool read = ::pread(fd, magic, sizeof magic, 0) == static_cast<ssize_t>(sizeof magic);
+  struct stat st {};
+  char magic[4] = {};
+  const bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                    ::pread(fd, magic, sizeof magic, 0) == static_cast<ssize_t>(sizeof magic);
   ::close(fd);
   return read && magic[0] == 0x7F && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F';
+}
+
+// The file's path with every link resolved, from the open file itself: one
+// lookup of the kernel's name for it instead of one per folder of the path.
+fs::path RealPath(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_PATH | O_CLOEXEC);
+  if (fd >= 0) {
+    char target[PATH_MAX];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+    ::close(fd);
+    if (n > 0 && static_cast<std::size_t>(n) < sizeof target && target[0] == '/')
+      return fs::path(std::string(target, static_cast<std::size_t>(n)));
+  }
+  std::error_code ec;
+  fs::path real = fs::weakly_canonical(file, ec);
+  return ec ? file : real;
 }
 
 std::vector<fs::path> SearchFolders(const fs::path& name) {
@@ -76,8 +99,10 @@ std::vector<fs::path> SearchFolders(const fs::path& name) {
 }
 
 // The file a module name stands for. `want_elf`: an exact match only counts
-// when it is a shared object (code); data modules take any file. `checked_elf`
-// tells the caller the file's magic was read already.
+// when it is a shared object (code); data modules take any file. In each
+// folder the names as written are tried before any other case of them, so
+// the usual load reads no folder listing. `checked_elf` tells the caller the
+// file's magic was read already.
 std::optional<fs::path> FindModuleFile(const fs::path& path, bool want_elf, bool* checked_elf = nullptr) {
   fs::path name = FromWindowsPath(path.string());
   std::string ext = name.extension().string();
@@ -86,14 +111,19 @@ std::optional<fs::path> FindModuleFile(const fs::path& path, bool want_elf, bool
   fs::path native = windows_ext ? fs::path(name.stem().string() + ".so")
                                 : fs::path(leaf.string() + ".so");
   for (const fs::path& folder : SearchFolders(name)) {
-    fs::path exact = ResolveCaseInsensitive(folder / leaf);
-    if (IsRegularFile(exact) && (!want_elf || IsElf(exact))) {
-      if (checked_elf) *checked_elf = want_elf;
-      return exact;
-    }
-    if (windows_ext || ext.empty()) {
-      fs::path so = ResolveCaseInsensitive(folder / native);
-      if (IsRegularFile(so)) return so;
+    for (const bool as_written : {true, false}) {
+      const auto named = [&](const fs::path& file) {
+        return as_written ? folder / file : ResolveCaseInsensitive(folder / file);
+      };
+      fs::path exact = named(leaf);
+      if (want_elf ? IsElfFile(exact) : IsRegularFile(exact)) {
+        if (checked_elf) *checked_elf = want_elf;
+        return exact;
+      }
+      if (windows_ext || ext.empty()) {
+        fs::path so = named(native);
+        if (IsRegularFile(so)) return so;
+      }
     }
   }
   return std::nullopt;
@@ -111,14 +141,13 @@ Result<Module*> LoadModule(const fs::path& path) {
   bool checked_elf = false;
   auto file = FindModuleFile(path, true, &checked_elf);
   if (!file) return NotFound(path);
-  std::error_code ec;
-  fs::path key = fs::weakly_canonical(*file, ec);
-  if (ec) key = *file;
+  const fs::path key = RealPath(*file);
   if (auto it = CodeModules().find(key); it != CodeModules().end()) {
     ++it->second->references;
     return it->second;
   }
-  if (!checked_elf && !IsElf(key))
+  // A .so found beside a name of the platform's kind was not read yet.
+  if (!checked_elf && !IsElfFile(key))
     return MakeError(ERROR_BAD_EXE_FORMAT, "\"" + key.string() + "\" is not a shared object");
   // Code another user could have replaced would run with this process's rights.
   if (auto safe = CheckNotWritableByOthers(key); !safe) return safe.error();
