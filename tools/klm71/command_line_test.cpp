@@ -47,6 +47,9 @@ TEST_F(CommandLine, UnknownCommandsVersionAndHelp) {
   } cases[] = {
       {"frobnicate", -1, "unknown command frobnicate"},
       {"printer frobnicate X", -1, "unknown command frobnicate (\"klm71 printer --help\""},
+      // a group builds only the command named after it, or all of them for a mistyped one
+      {"cups optons P -o media=12mm", -1, "unknown command optons (\"klm71 cups --help\""},
+      {"reg gte X", -1, "unknown command gte (\"klm71 reg --help\""},
       {"--version", 0, "klm71 "},
       {"printer set-port --help", 0, "Port, such as COM1:"},  // positionals are described
       {"printer set-port --help", 0, "--json"},

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "tools/klm71/output.h"
 
@@ -34,6 +35,24 @@ struct CommandContext {
   // Every runnable command's declared access (AddCommand); a command missing
   // here is treated as one that changes the machine.
   std::map<const CLI::App*, Access> access;
+  // The command the command line names after a group's name ("printer" ->
+  // "list"); empty while every command is built (help, no command).
+  std::map<std::string, std::string, std::less<>> named;
+
+  // Whether the command `command` of `group` is built: only the one the
+  // command line names, as building every option of every command cost more
+  // than a short command's own work.
+  bool Builds(const CLI::App& group, std::string_view command) {
+    const auto it = named.find(group.get_name());
+    if (it == named.end()) return true;
+    asked_named_group = true;
+    if (it->second != command) return false;
+    built_named = true;
+    return true;
+  }
+  // Whether a group named on the command line was built, and whether the
+  // command named after it was among its commands.
+  bool asked_named_group = false, built_named = false;
 };
 
 // A command of `parent` that runs: its name, its line of help and its access.

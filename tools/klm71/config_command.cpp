@@ -793,17 +793,21 @@ void AddConfigCommands(CLI::App& app, CommandContext& context) {
   auto o = std::make_shared<ConfigOptions>();
   auto* config = AddGroup(app, "config", "The machine's configuration as one JSON document, for many machines alike");
 
-  auto* exported = AddCommand(*config, context, "export",
-      "Write the printers, ports, default settings, label formats and locale overrides as JSON", Access::kReads);
-  exported->add_option("--out", o->file, "File to write (default: standard output)");
-  exported->callback([&context, o] { context.rc = Export(context.out, o->file); });
+  if (context.Builds(*config, "export")) {
+    auto* exported = AddCommand(*config, context, "export",
+        "Write the printers, ports, default settings, label formats and locale overrides as JSON", Access::kReads);
+    exported->add_option("--out", o->file, "File to write (default: standard output)");
+    exported->callback([&context, o] { context.rc = Export(context.out, o->file); });
+  }
 
-  auto* apply = AddCommand(*config, context, "apply",
-      "Make this machine match a document of \"config export\": all of it or nothing", Access::kChangesInSteps);
-  apply->add_option("file", o->file, "The JSON document")->required();
-  apply->add_flag("--dry-run", o->dry_run, "Show what would change, change nothing");
-  apply->add_flag("--prune", o->prune, "Also remove printers, formats, ports and locale overrides the document does not name");
-  apply->callback([&context, o] { context.rc = ApplyFile(context.out, o->file, o->dry_run, o->prune); });
+  if (context.Builds(*config, "apply")) {
+    auto* apply = AddCommand(*config, context, "apply",
+        "Make this machine match a document of \"config export\": all of it or nothing", Access::kChangesInSteps);
+    apply->add_option("file", o->file, "The JSON document")->required();
+    apply->add_flag("--dry-run", o->dry_run, "Show what would change, change nothing");
+    apply->add_flag("--prune", o->prune, "Also remove printers, formats, ports and locale overrides the document does not name");
+    apply->callback([&context, o] { context.rc = ApplyFile(context.out, o->file, o->dry_run, o->prune); });
+  }
 }
 
 }  // namespace klm::cli

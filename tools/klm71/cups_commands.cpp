@@ -560,34 +560,40 @@ void AddCupsCommands(CLI::App& app, CommandContext& context) {
   auto o = std::make_shared<CupsOptions>();
   auto* cups = AddGroup(app, "cups", "The printer for CUPS: its printer description (PPD) and options");
 
-  auto* ppd = AddCommand(*cups, context, "ppd",
-      "Write a printer's PPD: its papers, user label formats and cut options", Access::kReads);
-  ppd->add_option("printer", o->printer, "Printer name")->required();
-  ppd->add_option("--out", o->out_file, "File to write (default: standard output)");
-  ppd->callback([&context, o] { context.rc = WritePpd(context.out, o->printer, o->out_file); });
+  if (context.Builds(*cups, "ppd")) {
+    auto* ppd = AddCommand(*cups, context, "ppd",
+        "Write a printer's PPD: its papers, user label formats and cut options", Access::kReads);
+    ppd->add_option("printer", o->printer, "Printer name")->required();
+    ppd->add_option("--out", o->out_file, "File to write (default: standard output)");
+    ppd->callback([&context, o] { context.rc = WritePpd(context.out, o->printer, o->out_file); });
+  }
 
-  auto* add = AddCommand(*cups, context, "add",
-      "Create the printer's CUPS queue with its PPD (through lpadmin): papers and options for applications; "
-      "jobs sent to it are refused (no renderer yet)", Access::kChanges);
-  add->add_option("printer", o->printer, "Printer name")->required();
-  add->add_option("--device-uri", o->add.device_uri,
-                  "Where CUPS sends the jobs (default: serial: and the device the printer's COM port is mapped to)");
-  add->add_option("--queue", o->add.queue, "Queue name (default: the printer's name, blanks and the like as '_')");
-  add->add_option("--server", o->add.server, "CUPS server as host[:port] (default: lpadmin's)");
-  add->callback([&context, o] { context.rc = AddQueue(context.out, o->printer, o->add); });
+  if (context.Builds(*cups, "add")) {
+    auto* add = AddCommand(*cups, context, "add",
+        "Create the printer's CUPS queue with its PPD (through lpadmin): papers and options for applications; "
+        "jobs sent to it are refused (no renderer yet)", Access::kChanges);
+    add->add_option("printer", o->printer, "Printer name")->required();
+    add->add_option("--device-uri", o->add.device_uri,
+                    "Where CUPS sends the jobs (default: serial: and the device the printer's COM port is mapped to)");
+    add->add_option("--queue", o->add.queue, "Queue name (default: the printer's name, blanks and the like as '_')");
+    add->add_option("--server", o->add.server, "CUPS server as host[:port] (default: lpadmin's)");
+    add->callback([&context, o] { context.rc = AddQueue(context.out, o->printer, o->add); });
+  }
 
-  auto* options = AddCommand(*cups, context, "options",
-      "Print the DEVMODE the driver makes of CUPS options (-o media=12mm -o cut=2), as devmode show does",
-      Access::kReads);
-  options->add_option("printer", o->printer, "Printer name")->required();
-  options->add_option("-o", o->options, "name=value: media (a PPD keyword, a media name or Custom.WxH with a unit), "
-                                        "copies, Collate, cut, KlmCutAtEnd, KlmCutRearBlank, KlmMirror, KlmQuality, "
-                                        "Resolution")
-      ->expected(1)
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  options->add_option("--out", o->out_file, "Also write the DEVMODE to this file");
-  options->callback(
-      [&context, o] { context.rc = ShowOptions(context.out, o->printer, o->options, o->out_file); });
+  if (context.Builds(*cups, "options")) {
+    auto* options = AddCommand(*cups, context, "options",
+        "Print the DEVMODE the driver makes of CUPS options (-o media=12mm -o cut=2), as devmode show does",
+        Access::kReads);
+    options->add_option("printer", o->printer, "Printer name")->required();
+    options->add_option("-o", o->options, "name=value: media (a PPD keyword, a media name or Custom.WxH with a unit), "
+                                          "copies, Collate, cut, KlmCutAtEnd, KlmCutRearBlank, KlmMirror, KlmQuality, "
+                                          "Resolution")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    options->add_option("--out", o->out_file, "Also write the DEVMODE to this file");
+    options->callback(
+        [&context, o] { context.rc = ShowOptions(context.out, o->printer, o->options, o->out_file); });
+  }
 }
 
 }  // namespace klm::cli

@@ -161,45 +161,53 @@ void AddDevmodeCommands(CLI::App& app, CommandContext& context) {
   auto o = std::make_shared<DevmodeOptions>();
   auto* devmode = AddGroup(app, "devmode", "Look inside stored DEVMODEs, write the driver default");
 
-  auto* show = AddCommand(*devmode, context, "show",
-      "Print every public and private field of a stored DEVMODE", Access::kNone);
-  show->add_option("file", o->file, "File holding the DEVMODE bytes")->required();
-  show->callback([&context, o] { context.rc = Show(context.out, o->file); });
+  if (context.Builds(*devmode, "show")) {
+    auto* show = AddCommand(*devmode, context, "show",
+        "Print every public and private field of a stored DEVMODE", Access::kNone);
+    show->add_option("file", o->file, "File holding the DEVMODE bytes")->required();
+    show->callback([&context, o] { context.rc = Show(context.out, o->file); });
+  }
 
-  auto* def = AddCommand(*devmode, context, "default",
-      "Write a printer's driver default DEVMODE to a file", Access::kReads);
-  def->add_option("printer", o->printer, "Printer name")->required();
-  def->add_option("--out", o->file, "File to write")->required();
-  def->callback([&context, o] { context.rc = WriteDefault(context.out, o->printer, o->file); });
+  if (context.Builds(*devmode, "default")) {
+    auto* def = AddCommand(*devmode, context, "default",
+        "Write a printer's driver default DEVMODE to a file", Access::kReads);
+    def->add_option("printer", o->printer, "Printer name")->required();
+    def->add_option("--out", o->file, "File to write")->required();
+    def->callback([&context, o] { context.rc = WriteDefault(context.out, o->printer, o->file); });
+  }
 
-  auto* merge = AddCommand(*devmode, context, "merge",
-      "Hand a DEVMODE to the driver (no prompt) and write what it returns; without --in, start from the printer's",
-      Access::kReads);
-  DevmodeEdits& edits = o->edits;
-  merge->add_option("printer", o->printer, "Printer name")->required();
-  merge->add_option("--in", o->in_file, "DEVMODE file to start from");
-  merge->add_option("--out", o->out_file, "Where to write the driver's DEVMODE");
-  merge->add_option("--paper-size", edits.paper_size, "dmPaperSize (a paper id, 256 custom, 317+ user format)");
-  merge->add_option("--paper-length", edits.paper_length, "dmPaperLength, 0.1 mm");
-  merge->add_option("--paper-width", edits.paper_width, "dmPaperWidth, 0.1 mm");
-  merge->add_option("--copies", edits.copies, "dmCopies");
-  merge->add_option("--orientation", edits.orientation, "1 portrait, 2 landscape");
-  merge->add_option("--request-paper", edits.request_paper, "Ask for a paper id through the application block");
-  merge->add_option("--request-length", edits.request_length_dots, "Ask for a label length, dots at 300 dpi");
-  merge->add_option("--request-feed-dots", edits.request_feed_dots, "Ask for a feed in dots");
-  merge->add_option("--request-feed-mm", edits.request_feed_mm, "Ask for a feed in millimetres");
-  merge->add_option("--request-split", edits.request_split, "Ask for 1-4 parts across");
-  merge->add_option("--request-cut", edits.request_cut, "Ask for cut flags: every,mirror,no-end-cut,tail-cut or none");
-  merge->callback(
-      [&context, o] { context.rc = Merge(context.out, o->printer, o->in_file, o->out_file, o->edits); });
+  if (context.Builds(*devmode, "merge")) {
+    auto* merge = AddCommand(*devmode, context, "merge",
+        "Hand a DEVMODE to the driver (no prompt) and write what it returns; without --in, start from the printer's",
+        Access::kReads);
+    DevmodeEdits& edits = o->edits;
+    merge->add_option("printer", o->printer, "Printer name")->required();
+    merge->add_option("--in", o->in_file, "DEVMODE file to start from");
+    merge->add_option("--out", o->out_file, "Where to write the driver's DEVMODE");
+    merge->add_option("--paper-size", edits.paper_size, "dmPaperSize (a paper id, 256 custom, 317+ user format)");
+    merge->add_option("--paper-length", edits.paper_length, "dmPaperLength, 0.1 mm");
+    merge->add_option("--paper-width", edits.paper_width, "dmPaperWidth, 0.1 mm");
+    merge->add_option("--copies", edits.copies, "dmCopies");
+    merge->add_option("--orientation", edits.orientation, "1 portrait, 2 landscape");
+    merge->add_option("--request-paper", edits.request_paper, "Ask for a paper id through the application block");
+    merge->add_option("--request-length", edits.request_length_dots, "Ask for a label length, dots at 300 dpi");
+    merge->add_option("--request-feed-dots", edits.request_feed_dots, "Ask for a feed in dots");
+    merge->add_option("--request-feed-mm", edits.request_feed_mm, "Ask for a feed in millimetres");
+    merge->add_option("--request-split", edits.request_split, "Ask for 1-4 parts across");
+    merge->add_option("--request-cut", edits.request_cut, "Ask for cut flags: every,mirror,no-end-cut,tail-cut or none");
+    merge->callback(
+        [&context, o] { context.rc = Merge(context.out, o->printer, o->in_file, o->out_file, o->edits); });
+  }
 
-  auto* set_default = AddCommand(*devmode, context, "set-default",
-      "Store a DEVMODE file, as the driver makes it, as a printer's default (as a spooler would)", Access::kChanges);
-  set_default->add_option("printer", o->printer, "Printer name")->required();
-  set_default->add_option("file", o->file, "File holding the DEVMODE bytes")->required();
-  set_default->add_flag("--user", o->user, "Store it as the per-user default instead of the printer's");
-  set_default->callback(
-      [&context, o] { context.rc = SetDefault(context.out, o->printer, o->file, o->user); });
+  if (context.Builds(*devmode, "set-default")) {
+    auto* set_default = AddCommand(*devmode, context, "set-default",
+        "Store a DEVMODE file, as the driver makes it, as a printer's default (as a spooler would)", Access::kChanges);
+    set_default->add_option("printer", o->printer, "Printer name")->required();
+    set_default->add_option("file", o->file, "File holding the DEVMODE bytes")->required();
+    set_default->add_flag("--user", o->user, "Store it as the per-user default instead of the printer's");
+    set_default->callback(
+        [&context, o] { context.rc = SetDefault(context.out, o->printer, o->file, o->user); });
+  }
 }
 
 }  // namespace klm::cli

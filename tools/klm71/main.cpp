@@ -80,15 +80,16 @@ constexpr Area kAreas[] = {
     {AddOpenCommand, {"open"}},
 };
 
-// The top-level command argv names: its first word that is no option (the
-// program's own options take no values), or none.
-std::string_view NamedCommand(int argc, char** argv) {
+// The words of argv that are no options, up to "--" (the program's and the
+// groups' own options take no values).
+std::vector<std::string_view> Words(int argc, char** argv) {
+  std::vector<std::string_view> words;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--") break;
-    if (!arg.empty() && arg[0] != '-') return arg;
+    if (!arg.empty() && arg[0] != '-') words.push_back(arg);
   }
-  return {};
+  return words;
 }
 
 bool Adds(const Area& area, std::string_view command) {
@@ -118,6 +119,22 @@ std::unique_ptr<CLI::App> MakeApp(CommandContext& context, std::string_view comm
   }
   AddSharedFlags(*app, context.out, known ? words : std::set<std::string_view>{});
   return app;
+}
+
+// The program for argv: only the area of the command it names and, in a
+// group, only the command named after it. A word that names no command of
+// its group gets the whole group, so that it is reported as a mistyped
+// command among the group's commands.
+std::unique_ptr<CLI::App> MakeAppFor(CommandContext& context, int argc, char** argv) {
+  const std::vector<std::string_view> line = Words(argc, argv);
+  const std::string_view command = line.empty() ? std::string_view() : line[0];
+  const std::set<std::string_view> words(argv + 1, argv + argc);
+  if (line.size() >= 2) context.named.emplace(std::string(line[0]), std::string(line[1]));
+  auto app = MakeApp(context, command, words);
+  if (!context.asked_named_group || context.built_named) return app;
+  context.named.clear();
+  context.access.clear();
+  return MakeApp(context, command, words);
 }
 
 std::string Spelled(const std::vector<CLI::App*>& path) {
@@ -215,8 +232,7 @@ class OneChange {
 int main(int argc, char** argv) {
   klm::cli::CommandContext context;
   klm::cli::ReportErrorsTo(&context.out);
-  const std::set<std::string_view> words(argv + 1, argv + argc);
-  std::unique_ptr<CLI::App> app = klm::cli::MakeApp(context, klm::cli::NamedCommand(argc, argv), words);
+  std::unique_ptr<CLI::App> app = klm::cli::MakeAppFor(context, argc, argv);
   std::optional<klm::cli::OneChange> change;
   app->parse_complete_callback([&] {
     if (klm::cli::CheckCommand(*app, context) == klm::cli::Access::kChanges) change.emplace();

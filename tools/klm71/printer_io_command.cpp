@@ -257,24 +257,30 @@ void AddPrinterIoCommands(CLI::App& app, CommandContext& context) {
   auto o = std::make_shared<IoOptions>();
   const std::vector<std::string> settings{"command-system", "power-on", "baud-rate"};
 
-  auto* status = AddCommand(*printer, context, "status",
-      "Ask the printer over its port for its model codes, command system and power-on setting", Access::kReads);
-  status->add_option("name", o->printer)->required();
-  status->callback([&context, o] { context.rc = ShowStatus(context.out, o->printer); });
+  if (context.Builds(*printer, "status")) {
+    auto* status = AddCommand(*printer, context, "status",
+        "Ask the printer over its port for its model codes, command system and power-on setting", Access::kReads);
+    status->add_option("name", o->printer)->required();
+    status->callback([&context, o] { context.rc = ShowStatus(context.out, o->printer); });
+  }
 
-  auto* get = AddCommand(*printer, context, "get",
-      "Read one setting from the printer: command-system, power-on, baud-rate", Access::kReads);
-  get->add_option("name", o->printer)->required();
-  get->add_option("setting", o->setting)->required()->check(CLI::IsMember(settings));
-  get->callback([&context, o] { context.rc = Get(context.out, o->printer, o->setting); });
+  if (context.Builds(*printer, "get")) {
+    auto* get = AddCommand(*printer, context, "get",
+        "Read one setting from the printer: command-system, power-on, baud-rate", Access::kReads);
+    get->add_option("name", o->printer)->required();
+    get->add_option("setting", o->setting)->required()->check(CLI::IsMember(settings));
+    get->callback([&context, o] { context.rc = Get(context.out, o->printer, o->setting); });
+  }
 
-  auto* set = AddCommand(*printer, context, "set",
-      "Change a setting in the printer: command-system 0|1|3, power-on 0|1, baud-rate RATE (administrators)",
-      Access::kChangesInSteps);
-  set->add_option("name", o->printer)->required();
-  set->add_option("setting", o->setting)->required()->check(CLI::IsMember(settings));
-  set->add_option("value", o->value)->required();
-  set->callback([&context, o] { context.rc = Set(context.out, o->printer, o->setting, o->value); });
+  if (context.Builds(*printer, "set")) {
+    auto* set = AddCommand(*printer, context, "set",
+        "Change a setting in the printer: command-system 0|1|3, power-on 0|1, baud-rate RATE (administrators)",
+        Access::kChangesInSteps);
+    set->add_option("name", o->printer)->required();
+    set->add_option("setting", o->setting)->required()->check(CLI::IsMember(settings));
+    set->add_option("value", o->value)->required();
+    set->callback([&context, o] { context.rc = Set(context.out, o->printer, o->setting, o->value); });
+  }
 }
 
 }  // namespace klm::cli
