@@ -317,8 +317,10 @@ struct QtHarness {
     const Qt::Alignment a = Widget<QLabel>(w, id)->alignment();
     return (a & Qt::AlignHCenter) ? res::kCentre : (a & Qt::AlignRight) ? res::kRight : 0u;
   }
+  // The scroll bar a person sees under the list, once the window has laid it out.
   static bool HorizontalScroll(DialogCore& w, int id) {
-    return Widget<QListWidget>(w, id)->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOn;
+    Spin(5);
+    return Widget<QListWidget>(w, id)->horizontalScrollBar()->isVisible();
   }
   static int DroppedWidth(DialogCore& w, int id) { return Widget<QComboBox>(w, id)->view()->minimumWidth(); }
   static bool HasImage(DialogCore& w, int id) { return !Widget<QAbstractButton>(w, id)->icon().isNull(); }

@@ -469,6 +469,23 @@ TYPED_TEST_P(ViewConformance, SortedListsKeepTheSelectionWhileTheUserChangesIt) 
   EXPECT_FALSE(H::HorizontalScroll(w, kPlainList));
 }
 
+// Extents set while the window starts, before it is shown (as a dialog fills
+// its list in OnInit): a list whose lines are narrower than it shows no
+// horizontal scroll bar, a wider one does.
+TYPED_TEST_P(ViewConformance, AListScrollsSidewaysOnlyWhenItsLinesAreWiderThanIt) {
+  using H = TypeParam;
+  Probe p;
+  p.init = [](Probe& self) {
+    const int width = self.view().ControlRect(kPlainList).w;
+    self.view().SetHorizontalExtent(kPlainList, width * 3 / 4);
+    self.view().SetHorizontalExtent(kList, width * 2);
+    return true;
+  };
+  DialogCore& w = this->Open(p);
+  EXPECT_FALSE(H::HorizontalScroll(w, kPlainList));
+  EXPECT_TRUE(H::HorizontalScroll(w, kList));
+}
+
 TYPED_TEST_P(ViewConformance, CombosShowTheChosenItemAndReportTheirList) {
   using H = TypeParam;
   Probe p;
@@ -1255,7 +1272,7 @@ TYPED_TEST_P(ViewConformance, ButtonsShowTheImageAndTooltipTheyAreGiven) {
   EXPECT_EQ(H::Check(w, kRadioA), BST_UNCHECKED) << "an image changes nothing else";
 }
 
-REGISTER_TYPED_TEST_SUITE_P(ViewConformance, CheckBoxesToggleAndRadioButtonsKeepToTheirGroup,
+REGISTER_TYPED_TEST_SUITE_P(ViewConformance, AListScrollsSidewaysOnlyWhenItsLinesAreWiderThanIt, CheckBoxesToggleAndRadioButtonsKeepToTheirGroup,
                             StaticsShowTheColourAndAlignmentTheyAreGiven,
                             AScriptActsOnAWindowOpenedBesideTheOneItRuns,
                             ProgramChangesAreSilentExceptAnEditsText,
