@@ -285,6 +285,10 @@ struct QtHarness {
   }
   static bool Enabled(DialogCore& w, int id) { return View(w).Widget(id)->isEnabled(); }
   static bool Visible(DialogCore& w, int id) { return View(w).Widget(id)->isVisibleTo(&View(w)); }
+  static Rect Place(DialogCore& w, int id) {
+    const QRect g = View(w).Widget(id)->geometry();
+    return {g.x(), g.y(), g.width(), g.height()};
+  }
   // A modal window that steps aside stays open but transparent.
   static bool WindowShown(DialogCore& w) { return View(w).isVisible() && View(w).windowOpacity() > 0; }
   static int Focused(DialogCore& w) {

@@ -13,7 +13,7 @@
 //              DragThumb(w, id, pos), Key(w, key, modifiers) to the focused
 //              control, Mnemonic(w, "k") for Alt+K, Hover Press Release Leave, RightClick, CloseBox,
 //              TimerFires(w, timer), WaitFor(w, done), OnModal(owner, play)
-//   the window: Text Check CurSel Items Pos Enabled Visible WindowShown
+//   the window: Text Check CurSel Items Pos Enabled Visible Place WindowShown
 //              Focused Face Painted HorizontalScroll DroppedWidth
 //              HasImage ToolTip
 //   kDraws: the view can save a picture of the window.
@@ -1232,6 +1232,17 @@ TYPED_TEST_P(ViewConformance, StaticsShowTheColourAndAlignmentTheyAreGiven) {
     w.SetAlignment(kStatic, align);
     EXPECT_EQ(H::Alignment(w, kStatic), align);
   }
+  // Hidden, shown and moved by the program (a dialog that drops a line and
+  // moves the lines below up into its place): where the program says.
+  w.Show(kStatic, false);
+  EXPECT_FALSE(H::Visible(w, kStatic));
+  w.Show(kStatic, true);
+  EXPECT_TRUE(H::Visible(w, kStatic));
+  const Rect was = w.ControlRect(kStatic);
+  const Rect moved{was.x + 7, was.y + 30, was.w + 10, was.h};
+  w.MoveControl(kStatic, moved);
+  EXPECT_EQ(H::Place(w, kStatic), moved);
+  EXPECT_EQ(w.ControlRect(kStatic), moved);
   // Walking the window's controls finds each once, in template order.
   const std::vector<int> ids = w.ControlIds();
   EXPECT_EQ(std::count(ids.begin(), ids.end(), kEdit), 1);
