@@ -3,6 +3,11 @@
 // refusals, the number edits and the mended failure paths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <variant>
+#include <vector>
+
 #include "paper-size-tool/editor_ids.h"
 #include "paper-size-tool/main_dialog.h"
 #include "paper-size-tool/paper_edit_dialog.h"
@@ -446,6 +451,87 @@ TEST_F(EditorDialogs, NumberEditsKeepOnlyValidTextsAndSpinsStopAtTheirBounds) {
   view.Click(1016);
   EXPECT_FALSE(view.IsVisible(1008));
   EXPECT_FALSE(view.IsEnabled(1019));
+}
+
+// What the paper edit dialog shows for each kind of paper, in each unit and
+// language: the summary drops the length and gap of a tape and closes up,
+// the range texts begin the same distance after "mm" as after the inch mark,
+// and the measurement picture of the kind names each of its marks as the
+// summary does, every name inside the picture and clear of the others.
+TEST_F(EditorDialogs, ThePaperEditDialogShowsWhatEachKindOfPaperHas) {
+  constexpr int kLengthCaption = 1053, kGapCaption = 1055, kLengthValue = 1008, kGapValue = 1012;
+  constexpr int kSummaryCaptions[] = {1052, 1053, 1054, 1055, 1056, 1057};
+  constexpr int kMeasurements = 1010;
+  std::optional<int> range_gap;  // from the unit text's end to the range text, the same in every case
+  for (const char* language : {"en", "ja"}) {
+    auto lib = res::ResourceLibrary::OpenLocalized(bin_ / "KLM71ct.dll", language);
+    ASSERT_TRUE(lib) << lib.error().message;
+    for (Unit unit : {Unit::Millimetres, Unit::Inches}) {
+      SCOPED_TRACE(std::string(language) + (unit == Unit::Inches ? " inch" : " mm"));
+      session_ = Session(unit);
+      SourcePaper target;
+      target.head.nType = kFixedLength;
+      PaperEditDialog editor(session_, target, EditMode::New, 0, true);
+      HeadlessView view(*lib->Dialog(res::DialogKey(kPaperEditTemplate)), &*lib, prompts_, shell_);
+      ASSERT_TRUE(view.Start(editor));
+      const ui::DialogView& window = view;
+      std::vector<int> tops;
+      for (int id : kSummaryCaptions) tops.push_back(view.ControlRect(id).y);
+      ASSERT_TRUE(std::is_sorted(tops.begin(), tops.end()));
+
+      for (int range : {1044, 1045}) {
+        const int unit_text = range == 1044 ? 1018 : 1020;
+        const ui::Rect u = view.ControlRect(unit_text), r = view.ControlRect(range);
+        const int gap = r.x - (u.x + window.TextWidth(unit_text, view.Text(unit_text)));
+        EXPECT_GT(gap, 0);
+        if (!range_gap) range_gap = gap;
+        EXPECT_EQ(gap, *range_gap) << "range " << range << " after \"" << view.Text(unit_text) << "\"";
+        EXPECT_FALSE(view.Clipped(range));
+      }
+
+      for (bool tape : {false, true, false}) {
+        SCOPED_TRACE(tape ? "tape" : "labels");
+        if ((view.Check(1016) == ui::BST_CHECKED) != tape) view.Click(1016);
+        for (int id : {kLengthCaption, kGapCaption, kLengthValue, kGapValue}) EXPECT_EQ(view.IsVisible(id), !tape) << id;
+        // The lines shown take the first places, in their order.
+        std::size_t place = 0;
+        for (int id : kSummaryCaptions) {
+          if (!view.IsVisible(id)) continue;
+          EXPECT_EQ(view.ControlRect(id).y, tops[place]) << id;
+          ++place;
+        }
+        EXPECT_EQ(place, tape ? 4u : 6u);
+
+        const std::vector<ui::DrawOp> drawing = view.Drawing(kMeasurements);
+        ASSERT_FALSE(drawing.empty());
+        const auto* picture = std::get_if<ui::DrawPicture>(&drawing.front());
+        ASSERT_NE(picture, nullptr);
+        EXPECT_EQ(picture->picture.id, tape ? kTapeLegendBitmap : kLegendBitmap);
+        const auto& bmp = *picture->picture.bmp;
+        const int width = bmp[18] | bmp[19] << 8, height = bmp[22] | bmp[23] << 8;
+        std::vector<std::string> names, expected;
+        for (std::uint32_t id : tape ? std::vector<std::uint32_t>{3022, 3024, 3026, 3027}
+                                     : std::vector<std::uint32_t>{3022, 3023, 3024, 3025, 3026, 3027})
+          expected.push_back(*lib->LoadString(id));
+        std::vector<ui::Rect> boxes;
+        for (const ui::DrawOp& op : drawing) {
+          const auto* text = std::get_if<ui::DrawText>(&op);
+          if (!text) continue;
+          names.push_back(text->text);
+          const ui::Rect box{text->x, text->y, window.TextWidth(kMeasurements, text->text), ui::kTemplateMetrics.line_height};
+          EXPECT_TRUE(box.x >= 0 && box.x + box.w <= width && box.y >= 0 && box.y + box.h <= height) << text->text;
+          for (const ui::Rect& other : boxes)
+            EXPECT_FALSE(box.x < other.x + other.w && other.x < box.x + box.w && box.y < other.y + other.h &&
+                         other.y < box.y + box.h)
+                << text->text << " overlaps another name";
+          boxes.push_back(box);
+        }
+        std::sort(names.begin(), names.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names, expected);
+      }
+    }
+  }
 }
 
 TEST_F(EditorDialogs, MissingFilesEndTheProgramWithTheirMessage) {

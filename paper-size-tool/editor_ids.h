@@ -17,10 +17,12 @@ inline constexpr int kPaperEditTemplate = 129;
 inline constexpr int kOptionsTemplate = 133;
 inline constexpr int kAdvancedTemplate = 134;
 
-// Bitmaps: the program's icon, the paper edit dialog's legend and type
-// pictures, the advanced dialog's offset picture.
+// Bitmaps: the program's icon, the paper edit dialog's measurement pictures
+// (labels, continuous tape) and type pictures, the advanced dialog's offset
+// picture.
 inline constexpr std::uint32_t kIconBitmap = 128;
 inline constexpr std::uint32_t kLegendBitmap = 130;
+inline constexpr std::uint32_t kTapeLegendBitmap = 135;
 inline constexpr std::uint32_t kLabelsBitmap = 131;
 inline constexpr std::uint32_t kTapeBitmap = 132;
 inline constexpr std::uint32_t kOffsetBitmap = 140;

@@ -8,8 +8,10 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "paper-size-tool/editor_program.h"
 #include "platform/instance.h"
@@ -302,6 +304,39 @@ TEST_F(EditorProgram, ScreenshotsOfTheThreeDialogs) {
   int pictures = 0;
   for (const auto& entry : fs::directory_iterator(shots)) pictures += entry.path().extension() == ".png";
   EXPECT_GE(pictures, 3) << r.out;
+}
+
+// The paper edit dialog as a script sees it, headless and in the Qt view
+// (pictures asked for): a tape's summary has no length and no gap, a
+// label's has both.
+TEST_F(EditorProgram, TheSummaryShowsLengthAndGapForLabelsOnlyInBothViews) {
+  const fs::path shots = root_.path() / "shots";
+  // Paper 3 of the presets is a continuous tape; the box then makes it labels.
+  const std::string script = Script("select 1000 3\nclick 1001\ndump\nclick 1016\ndump\nclick 2\nclick 1\n");
+  for (bool qt : {false, true}) {
+    SCOPED_TRACE(qt ? "Qt" : "headless");
+    Outcome r = RunCommand(Ct() + " /m --script " + script + (qt ? " --screenshots " + shots.string() : ""));
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::vector<std::map<int, nlohmann::json>> dumps;  // the edit dialog's controls, one map a dump
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.empty() || line[0] != '{') continue;
+      const auto control = nlohmann::json::parse(line);
+      if (control["window"] != "129") continue;
+      const int id = control["id"];
+      if (dumps.empty() || id == 1011) dumps.emplace_back();  // the name edit comes first
+      dumps.back()[id] = control;
+    }
+    ASSERT_EQ(dumps.size(), 2u) << r.out;
+    for (std::size_t i = 0; i < 2; ++i) {
+      const bool tape = i == 0;
+      SCOPED_TRACE(tape ? "tape" : "labels");
+      EXPECT_EQ(dumps[i][1016]["check"], tape ? 1 : 0);
+      for (int id : {1053, 1055, 1008, 1012}) EXPECT_EQ(dumps[i][id]["visible"], !tape) << id;
+      for (int id : {1052, 1054, 1056, 1057}) EXPECT_EQ(dumps[i][id]["visible"], true) << id;
+      EXPECT_EQ(dumps[i][1052].contains("accessible"), qt) << "the Qt view names what it shows";
+    }
+  }
 }
 
 // Two editors in two machine roots at once, sharing the user's temporary

@@ -1,6 +1,8 @@
 #include "paper-size-tool/paper_edit_dialog.h"
 
 #include <algorithm>
+#include <span>
+#include <vector>
 
 #include "platform/codepage.h"
 
@@ -30,6 +32,77 @@ constexpr NumberControl kSide{1025, 1042, 1015, 1026, 0, 106};
 constexpr NumberControl kEnd{1027, 1043, 1014, 1028, 0, 1000};
 constexpr NumberControl kNumbers[] = {kWidth, kLength, kRoll, kGap, kSide, kEnd};
 
+// The "Format" summary, a caption and a value a line, in the order of the
+// edits. Length and gap have no meaning for continuous tape: their lines go,
+// and the lines below move up into their places.
+struct SummaryLine {
+  int caption, value;
+  bool labels_only;
+};
+constexpr SummaryLine kSummary[] = {{1052, kWidth.label, false}, {1053, kLength.label, true},
+                                    {1054, kRoll.label, false},  {1055, kGap.label, true},
+                                    {1056, kSide.label, false},  {1057, kEnd.label, false}};
+
+// The names written over the measurement picture, at the marks the picture
+// scripts (130-dimensions.pic, 135-tape-dimensions.pic) draw: the text's
+// top at y, beginning at x or centred on it, in the mark's colour. The
+// names are the summary's captions, so the picture speaks the user's
+// language and calls each number what the dialog calls it.
+struct PictureName {
+  std::uint32_t string;
+  int x, y;
+  bool centred;
+  std::uint32_t colour;
+};
+constexpr std::uint32_t kRed = 0xC0392B, kGreen = 0x2E8B57, kBlue = 0x1F4E8C, kPurple = 0x8E44AD;
+constexpr PictureName kLabelNames[] = {
+    {3023, 68, 2, true, kRed},      // length, above its arrow
+    {3024, 228, 2, true, kGreen},   // roll margin, above its leader
+    {3022, 190, 88, false, kRed},   // width, beside its arrow in the second label
+    {3027, 0, 160, false, kBlue},   // end margin, below its mark at the leading end
+    {3025, 144, 148, false, kPurple},  // gap, beside its arrow
+    {3026, 100, 180, true, kBlue},  // side margin, below its leader
+};
+constexpr PictureName kTapeNames[] = {
+    {3024, 240, 2, true, kGreen},
+    {3022, 206, 88, false, kRed},
+    {3027, 0, 160, false, kBlue},
+    {3026, 100, 180, true, kBlue},
+};
+
+// The measurement picture of the kind with the names of its marks; a name
+// wider than the room at its mark is kept inside the picture.
+void ShowMeasurements(ui::DialogView& view, bool continuous) {
+  const std::uint32_t bitmap = continuous ? kTapeLegendBitmap : kLegendBitmap;
+  const res::ResourceLibrary* library = view.library();
+  auto bytes = library ? library->Bitmap(bitmap) : std::nullopt;
+  if (!bytes || bytes->size() < 26) {
+    view.SetDrawing(kLegendPicture, {});
+    return;
+  }
+  const auto& b = *bytes;
+  const int width = static_cast<int>(b[18] | b[19] << 8 | b[20] << 16 | static_cast<std::uint32_t>(b[21]) << 24);
+  std::vector<ui::DrawOp> ops{ui::DrawPicture{ui::Picture::FromBytes(bitmap, b), {}, ui::Fit::Natural, ui::kMagenta}};
+  const std::span<const PictureName> names = continuous ? std::span<const PictureName>(kTapeNames)
+                                                        : std::span<const PictureName>(kLabelNames);
+  for (const PictureName& n : names) {
+    const std::string text = Text(view, n.string);
+    const int w = view.TextWidth(kLegendPicture, text);
+    const int x = std::clamp(n.centred ? n.x - w / 2 : n.x, 0, std::max(0, width - w));
+    ops.push_back(ui::DrawText{text, x, n.y, n.colour, {}, 0, 400});
+  }
+  view.SetDrawing(kLegendPicture, std::move(ops));
+}
+
+// A range text begins the same distance after its unit text whatever the
+// unit: "mm" is wider than the inch mark, so a fixed place would leave the
+// range far from the one and close to the other. It keeps its right edge.
+void PlaceBesideUnit(ui::DialogView& view, int unit, int range) {
+  const ui::Rect u = view.ControlRect(unit), r = view.ControlRect(range);
+  const int x = u.x + view.TextWidth(unit, view.Text(unit)) + view.TextWidth(range, "  ");
+  view.MoveControl(range, ui::Rect{x, r.y, std::max(r.x + r.w - x, 0), r.h});
+}
+
 CheckTexts LoadCheckTexts(const ui::DialogView& view) {
   CheckTexts t;
   t.out_of_range = Text(view, str::kOutOfRange);
@@ -51,6 +124,8 @@ bool PaperEditDialog::OnInit() {
   }
   view().SetText(kWidthRange, WidthRangeText(unit, decimal));
   view().SetText(kLengthRange, LengthRangeText(unit, decimal));
+  PlaceBesideUnit(view(), kWidth.unit, kWidthRange);
+  PlaceBesideUnit(view(), kLength.unit, kLengthRange);
   name_ = DisplayName(target_, unit);
   setting_name_ = true;
   view().SetText(kName, name_);
@@ -63,8 +138,8 @@ bool PaperEditDialog::OnInit() {
   edits_.Set(view(), kSide.edit, kSide.label, texts.side_margin);
   edits_.Set(view(), kEnd.edit, kEnd.label, texts.end_margin);
   continuous_ = IsContinuous(target_);
+  for (const SummaryLine& line : kSummary) summary_places_.push_back(view().ControlRect(line.caption).y);
   ShowType();
-  ShowBitmap(view(), kLegendPicture, kLegendBitmap);
   view().Enable(ui::IDOK, adding_allowed_ && !session_.list.full);
   return true;
 }
@@ -72,9 +147,21 @@ bool PaperEditDialog::OnInit() {
 void PaperEditDialog::ShowType() {
   view().SetCheck(kContinuous, continuous_ ? ui::BST_CHECKED : ui::BST_UNCHECKED);
   for (int id : {kLength.edit, kGap.edit, kLength.spin, kGap.spin}) view().Enable(id, !continuous_);
-  view().Show(kLength.label, !continuous_);
-  view().Show(kGap.label, !continuous_);
+  std::size_t place = 0;
+  for (const SummaryLine& line : kSummary) {
+    const bool shown = !(continuous_ && line.labels_only);
+    view().Show(line.caption, shown);
+    view().Show(line.value, shown);
+    if (!shown || place >= summary_places_.size()) continue;
+    for (int id : {line.caption, line.value}) {
+      ui::Rect r = view().ControlRect(id);
+      r.y = summary_places_[place];
+      view().MoveControl(id, r);
+    }
+    ++place;
+  }
   ShowBitmap(view(), kTypePicture, continuous_ ? kTapeBitmap : kLabelsBitmap);
+  ShowMeasurements(view(), continuous_);
 }
 
 void PaperEditDialog::OnEditChanged(int id) {

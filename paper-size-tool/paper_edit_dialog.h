@@ -4,6 +4,8 @@
 // registration succeeded, and a failed one leaves the list as it was.
 #pragma once
 
+#include <vector>
+
 #include "paper-size-tool/editor_session.h"
 #include "paper-size-tool/number_edit.h"
 #include "paper-size-tool/paper_derivation.h"
@@ -50,6 +52,7 @@ class PaperEditDialog : public ui::DialogController {
   bool continuous_ = false;
   bool setting_name_ = false;
   std::string name_;  // last accepted name
+  std::vector<int> summary_places_;  // tops of the summary's lines, first to last
   NumberEdits edits_;
 };
 

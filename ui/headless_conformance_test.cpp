@@ -70,6 +70,7 @@ struct HeadlessHarness {
   static int Pos(DialogCore& w, int id) { return w.Pos(id); }
   static bool Enabled(DialogCore& w, int id) { return w.IsEnabled(id); }
   static bool Visible(DialogCore& w, int id) { return w.IsVisible(id); }
+  static Rect Place(DialogCore& w, int id) { return w.ControlRect(id); }
   static bool WindowShown(DialogCore& w) { return !w.ended() && w.IsWindowVisible(); }
   static int Focused(DialogCore& w) { return w.Focus(); }
   static std::optional<ButtonState> Face(DialogCore& w, int id) { return w.PictureButtonState(id); }

@@ -295,6 +295,7 @@ class ListAdapter : public ControlAdapter {
   ListAdapter(const ControlState& s, QWidget* parent, DialogCore& core) : ControlAdapter(core, s.id) {
     list_ = new QListWidget(parent);
     widget_ = list_;
+    list_->viewport()->installEventFilter(new AreaWatcher(*this));
     Fill(s);
     QObject::connect(list_, &QListWidget::currentRowChanged, list_,
                      [&core, id = s.id](int row) { core.Select(id, row); });
@@ -305,13 +306,33 @@ class ListAdapter : public ControlAdapter {
     QSignalBlocker block(list_);
     if (a == Aspect::Items) Fill(s);
     else if (a == Aspect::Selection) list_->setCurrentRow(s.sel);
-    else if (a == Aspect::Extent)
-      list_->setHorizontalScrollBarPolicy(s.horizontal_extent > list_->viewport()->width() ? Qt::ScrollBarAlwaysOn
-                                                                                         : Qt::ScrollBarAsNeeded);
+    else if (a == Aspect::Extent) {
+      extent_ = s.horizontal_extent;
+      ShowScrollBar();
+    }
     ControlAdapter::Render(s, a);
   }
 
  private:
+  // The list's width is known only once it is laid out (a window filled in
+  // OnInit is not yet shown, and a vertical scroll bar narrows it later), so
+  // the extent is compared again whenever the visible area changes size.
+  class AreaWatcher : public QObject {
+   public:
+    explicit AreaWatcher(ListAdapter& list) : QObject(list.list_), list_(list) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Resize) list_.ShowScrollBar();
+      return false;
+    }
+
+   private:
+    ListAdapter& list_;
+  };
+  void ShowScrollBar() {
+    const Qt::ScrollBarPolicy policy = extent_ > list_->viewport()->width() ? Qt::ScrollBarAlwaysOn
+                                                                           : Qt::ScrollBarAsNeeded;
+    if (list_->horizontalScrollBarPolicy() != policy) list_->setHorizontalScrollBarPolicy(policy);
+  }
   void Fill(const ControlState& s) {
     QSignalBlocker block(list_);
     list_->clear();
@@ -319,6 +340,7 @@ class ListAdapter : public ControlAdapter {
     list_->setCurrentRow(s.sel);
   }
   QListWidget* list_;
+  int extent_ = 0;
 };
 
 class ComboAdapter : public ControlAdapter {

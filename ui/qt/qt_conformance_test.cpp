@@ -285,6 +285,10 @@ struct QtHarness {
   }
   static bool Enabled(DialogCore& w, int id) { return View(w).Widget(id)->isEnabled(); }
   static bool Visible(DialogCore& w, int id) { return View(w).Widget(id)->isVisibleTo(&View(w)); }
+  static Rect Place(DialogCore& w, int id) {
+    const QRect g = View(w).Widget(id)->geometry();
+    return {g.x(), g.y(), g.width(), g.height()};
+  }
   // A modal window that steps aside stays open but transparent.
   static bool WindowShown(DialogCore& w) { return View(w).isVisible() && View(w).windowOpacity() > 0; }
   static int Focused(DialogCore& w) {
@@ -317,8 +321,10 @@ struct QtHarness {
     const Qt::Alignment a = Widget<QLabel>(w, id)->alignment();
     return (a & Qt::AlignHCenter) ? res::kCentre : (a & Qt::AlignRight) ? res::kRight : 0u;
   }
+  // The scroll bar a person sees under the list, once the window has laid it out.
   static bool HorizontalScroll(DialogCore& w, int id) {
-    return Widget<QListWidget>(w, id)->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOn;
+    Spin(5);
+    return Widget<QListWidget>(w, id)->horizontalScrollBar()->isVisible();
   }
   static int DroppedWidth(DialogCore& w, int id) { return Widget<QComboBox>(w, id)->view()->minimumWidth(); }
   static bool HasImage(DialogCore& w, int id) { return !Widget<QAbstractButton>(w, id)->icon().isNull(); }

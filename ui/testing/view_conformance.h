@@ -13,7 +13,7 @@
 //              DragThumb(w, id, pos), Key(w, key, modifiers) to the focused
 //              control, Mnemonic(w, "k") for Alt+K, Hover Press Release Leave, RightClick, CloseBox,
 //              TimerFires(w, timer), WaitFor(w, done), OnModal(owner, play)
-//   the window: Text Check CurSel Items Pos Enabled Visible WindowShown
+//   the window: Text Check CurSel Items Pos Enabled Visible Place WindowShown
 //              Focused Face Painted HorizontalScroll DroppedWidth
 //              HasImage ToolTip
 //   kDraws: the view can save a picture of the window.
@@ -467,6 +467,23 @@ TYPED_TEST_P(ViewConformance, SortedListsKeepTheSelectionWhileTheUserChangesIt) 
   EXPECT_TRUE(H::HorizontalScroll(w, kPlainList));
   w.SetHorizontalExtent(kPlainList, 10);
   EXPECT_FALSE(H::HorizontalScroll(w, kPlainList));
+}
+
+// Extents set while the window starts, before it is shown (as a dialog fills
+// its list in OnInit): a list whose lines are narrower than it shows no
+// horizontal scroll bar, a wider one does.
+TYPED_TEST_P(ViewConformance, AListScrollsSidewaysOnlyWhenItsLinesAreWiderThanIt) {
+  using H = TypeParam;
+  Probe p;
+  p.init = [](Probe& self) {
+    const int width = self.view().ControlRect(kPlainList).w;
+    self.view().SetHorizontalExtent(kPlainList, width * 3 / 4);
+    self.view().SetHorizontalExtent(kList, width * 2);
+    return true;
+  };
+  DialogCore& w = this->Open(p);
+  EXPECT_FALSE(H::HorizontalScroll(w, kPlainList));
+  EXPECT_TRUE(H::HorizontalScroll(w, kList));
 }
 
 TYPED_TEST_P(ViewConformance, CombosShowTheChosenItemAndReportTheirList) {
@@ -1215,6 +1232,17 @@ TYPED_TEST_P(ViewConformance, StaticsShowTheColourAndAlignmentTheyAreGiven) {
     w.SetAlignment(kStatic, align);
     EXPECT_EQ(H::Alignment(w, kStatic), align);
   }
+  // Hidden, shown and moved by the program (a dialog that drops a line and
+  // moves the lines below up into its place): where the program says.
+  w.Show(kStatic, false);
+  EXPECT_FALSE(H::Visible(w, kStatic));
+  w.Show(kStatic, true);
+  EXPECT_TRUE(H::Visible(w, kStatic));
+  const Rect was = w.ControlRect(kStatic);
+  const Rect moved{was.x + 7, was.y + 30, was.w + 10, was.h};
+  w.MoveControl(kStatic, moved);
+  EXPECT_EQ(H::Place(w, kStatic), moved);
+  EXPECT_EQ(w.ControlRect(kStatic), moved);
   // Walking the window's controls finds each once, in template order.
   const std::vector<int> ids = w.ControlIds();
   EXPECT_EQ(std::count(ids.begin(), ids.end(), kEdit), 1);
@@ -1255,7 +1283,7 @@ TYPED_TEST_P(ViewConformance, ButtonsShowTheImageAndTooltipTheyAreGiven) {
   EXPECT_EQ(H::Check(w, kRadioA), BST_UNCHECKED) << "an image changes nothing else";
 }
 
-REGISTER_TYPED_TEST_SUITE_P(ViewConformance, CheckBoxesToggleAndRadioButtonsKeepToTheirGroup,
+REGISTER_TYPED_TEST_SUITE_P(ViewConformance, AListScrollsSidewaysOnlyWhenItsLinesAreWiderThanIt, CheckBoxesToggleAndRadioButtonsKeepToTheirGroup,
                             StaticsShowTheColourAndAlignmentTheyAreGiven,
                             AScriptActsOnAWindowOpenedBesideTheOneItRuns,
                             ProgramChangesAreSilentExceptAnEditsText,
