@@ -63,7 +63,7 @@ bool ModelAccepted(const klm::paperdata::PaperDataSnapshot& snapshot) {
     return false;
   }
   Trace("-- QMD_GetModel success.\r\n");
-  const bool accepted = snapshot.model.bySeriesCode == '5' && snapshot.model.byModelCode == '1';
+  const bool accepted = klm::paperdata::IsLm7100(snapshot.model);
   if (!accepted) Trace("** ERROR: Invalid Model.");
   Trace("-- HeapFree.\r\n");
   Trace(accepted ? "GetModelInfo success.\r\n" : "GetModelInfo failed.\r\n");

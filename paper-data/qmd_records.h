@@ -237,6 +237,14 @@ static_assert(offsetof(PaperRegRecord, dwVirtualOffsets) == 0x113);
 
 #pragma pack(pop)
 
+// The model codes of the LM-7100: the only model the printer's registration
+// command file is made for.
+inline constexpr std::uint8_t kLm7100SeriesCode = '5';
+inline constexpr std::uint8_t kLm7100ModelCode = '1';
+inline bool IsLm7100(const ModelRecord& model) {
+  return model.bySeriesCode == kLm7100SeriesCode && model.byModelCode == kLm7100ModelCode;
+}
+
 // dwPaperAbility01 of every paper record level: the paper lies across (its
 // width runs along the feed and its length across the print head).
 inline constexpr std::uint32_t kPaperLiesAcross = 0x2;

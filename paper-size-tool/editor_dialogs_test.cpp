@@ -542,6 +542,9 @@ TEST_F(EditorDialogs, MissingFilesEndTheProgramWithTheirMessage) {
   EXPECT_EQ(view->result(), kMissingFilesResult);
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_EQ(Messages()[0].rfind(*library_->LoadString(str::kFilesMissing), 0), 0u);
+  // The program is named as installed, not by the other platform's name.
+  EXPECT_NE(Messages()[0].find((programs_ / "KLM71cv").string()), std::string::npos) << Messages()[0];
+  EXPECT_EQ(Messages()[0].find("KLM71cv.exe"), std::string::npos) << Messages()[0];
 }
 
 }  // namespace

@@ -40,8 +40,12 @@ bool Present(const fs::path& path) {
 }
 
 std::optional<fs::path> MissingFile(const EditorFiles& files) {
-  for (const fs::path& path : {files.compiler(), files.converter(), files.preset_source(), files.custom_source()})
-    if (!Present(path)) return path;
+  for (const fs::path& path : {files.compiler(), files.converter(), files.preset_source(), files.custom_source()}) {
+    if (Present(path)) continue;
+    // A program is named as it is installed here, without ".exe".
+    if (platform::EqualsIgnoringAsciiCase(path.extension().string(), ".exe")) return path.parent_path() / path.stem();
+    return path;
+  }
   return std::nullopt;
 }
 

@@ -138,11 +138,14 @@ class RunFolder {
 
 // What the compiler made must be the papers this run wrote, in order; a
 // registration of anything else is refused before it is placed.
-Status CheckCompiledMatches(const fs::path& compiled, std::span<const paperdata::SourcePaper> papers) {
+// `what` names the compiled file for the user: the scratch copy is gone by
+// the time the message is read.
+Status CheckCompiledMatches(const fs::path& compiled, std::span<const paperdata::SourcePaper> papers,
+                            const std::string& what) {
   auto bytes = platform::ReadWholeFile(compiled);
-  if (!bytes) return MakeError(bytes.error().code, "cannot read " + compiled.string() + ": " + bytes.error().message);
+  if (!bytes) return MakeError(bytes.error().code, "cannot read " + what + ": " + bytes.error().message);
   auto qmd = paperdata::ParseQmd(*bytes);
-  if (!qmd) return MakeError(ERROR_INVALID_DATA, compiled.string() + ": " + qmd.error().message);
+  if (!qmd) return MakeError(ERROR_INVALID_DATA, what + ": " + qmd.error().message);
   // Number, sizes and name of each paper, in order.
   using Key = std::tuple<std::int16_t, std::int16_t, std::int16_t, std::u16string>;
   auto key = [](const paperdata::PaperRecordHead& h) {
@@ -153,7 +156,7 @@ Status CheckCompiledMatches(const fs::path& compiled, std::span<const paperdata:
     if (p.preset == 0) wrote.push_back(key(p.head));
   for (const auto& p : qmd->papers) got.push_back(key(p.record.head));
   if (wrote != got)
-    return MakeError(ERROR_INVALID_DATA, compiled.string() + " does not hold the " + std::to_string(wrote.size()) +
+    return MakeError(ERROR_INVALID_DATA, what + " does not hold the " + std::to_string(wrote.size()) +
                                              " papers this run wrote (it holds " + std::to_string(got.size()) +
                                              "); nothing was registered");
   return {};
@@ -169,6 +172,22 @@ bool Exists(const fs::path& path) {
 Status WriteEmptyRegistration(const fs::path& path) {
   const std::uint8_t bytes[] = {0x1B, 0x69, 0x55, 0x77, 0x00};
   return platform::WriteFileAtomic(path, bytes);
+}
+
+// Why the converter made nothing, as far as the compiled file tells: it
+// makes registration files for the LM-7100's model codes only.
+Error ConverterFailure(const std::string& converter, const std::string& command_file, const fs::path& compiled,
+                       const std::string& users_file) {
+  std::string text = converter + " made no " + command_file + " from the formats of " + users_file;
+  if (auto bytes = platform::ReadWholeFile(compiled)) {
+    if (auto qmd = paperdata::ParseQmd(*bytes); qmd && !paperdata::IsLm7100(qmd->model)) {
+      const auto code = [](std::uint8_t c) { return c >= 0x20 && c < 0x7F ? std::string(1, static_cast<char>(c)) : std::to_string(c); };
+      text += ": they are for another printer model (series code " + code(qmd->model.bySeriesCode) + ", model code " +
+              code(qmd->model.byModelCode) + "; the LM-7100's are " + code(paperdata::kLm7100SeriesCode) + " and " +
+              code(paperdata::kLm7100ModelCode) + ")";
+    }
+  }
+  return MakeError(ERROR_INVALID_DATA, text);
 }
 
 bool HasNoPapers(const fs::path& compiled) {
@@ -318,7 +337,7 @@ Status RegisterFormats(const PipelineSetup& setup, const paperdata::SourceHeader
   if (auto ran = Run(s, converter, *converter_line); !ran) return ran;
   if (!Exists(t.command)) {
     if (!HasNoPapers(t.compiled))
-      return MakeError(ERROR_INVALID_DATA, converter + " wrote no " + command_file + " from " + t.compiled.string());
+      return ConverterFailure(converter, command_file, t.compiled, users_file);
     if (auto written_empty = WriteEmptyRegistration(t.command); !written_empty) return written_empty;
   }
 
@@ -326,9 +345,11 @@ Status RegisterFormats(const PipelineSetup& setup, const paperdata::SourceHeader
   auto source_now = platform::ReadWholeFile(t.source);
   // Compared as bytes: a char of the text is signed, a byte of the file not.
   if (!source_now || std::string_view(reinterpret_cast<const char*>(source_now->data()), source_now->size()) != written)
-    return MakeError(ERROR_INVALID_DATA, t.source.string() + " changed while it was compiled; nothing was registered");
+    return MakeError(ERROR_INVALID_DATA, "the copy of " + users_file + " given to " + compiler +
+                                             " changed while it was compiled; nothing was registered");
   if (!import_file)
-    if (auto same = CheckCompiledMatches(t.compiled, papers); !same) return same;
+    if (auto same = CheckCompiledMatches(t.compiled, papers, "what " + compiler + " compiled of " + users_file); !same)
+      return same;
 
   // A driver answering several questions at once sees the formats before or after, never both.
   auto lock = paperdata::LockCatalogueForChange(target_folder);

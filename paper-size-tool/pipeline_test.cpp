@@ -109,7 +109,8 @@ TEST_F(Pipeline, FailuresNameTheirCauseAndLeaveTheDataFolderUnchanged) {
       {"compiler writes nothing", "KLM71pc", "exit 1", true, "KLM71pc did not compile " + platform::ResolveCaseInsensitive(data_ / "KLM71ed.txt").string()},
       {"compiler cannot start", "KLM71pc", "exit 0", false, "KLM71pc could not be started: \"" + (programs_ / "KLM71pc").string() + "\" is not executable"},
       {"compiler hangs", "KLM71pc", "exec sleep 30", true, "KLM71pc did not finish within"},
-      {"converter writes nothing", "KLM71cv", "exit 0", true, "KLM71cv wrote no pdt15.bin"},
+      {"converter writes nothing", "KLM71cv", "exit 0", true,
+       "KLM71cv made no pdt15.bin from the formats of " + platform::ResolveCaseInsensitive(data_ / "KLM71ed.txt").string()},
       {"converter cannot start", "KLM71cv", "exit 0", false, "KLM71cv could not be started: \"" + (programs_ / "KLM71cv").string() + "\" is not executable"},
       // What is registered must be what this run wrote.
       {"source changed under the compiler", "KLM71pc", "printf '; edited\\r\\n' >> \"$3\"; exec \"$KLM71_BUILD_BIN/KLM71pc\" \"$@\"",
@@ -137,6 +138,7 @@ TEST_F(Pipeline, FailuresNameTheirCauseAndLeaveTheDataFolderUnchanged) {
     EXPECT_NE(s.error().message.find(c.message), std::string::npos) << s.error().message;
     EXPECT_EQ(s.error().message.find(".exe"), std::string::npos) << s.error().message;
     EXPECT_EQ(s.error().message.find("not found"), std::string::npos) << s.error().message;
+    EXPECT_EQ(s.error().message.find(temp_.string()), std::string::npos) << "names the scratch copy: " << s.error().message;
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     if (std::string(c.body).find("sleep") != std::string::npos) {
       EXPECT_GT(painted, 3);
@@ -145,6 +147,22 @@ TEST_F(Pipeline, FailuresNameTheirCauseAndLeaveTheDataFolderUnchanged) {
     EXPECT_TRUE(fs::is_empty(temp_));
     fs::remove(programs_ / c.program);
     fs::create_symlink(bin_ / c.program, programs_ / c.program);
+  }
+
+  // Formats of another model compile, but the converter makes nothing of
+  // them: the message says why, naming the user's file.
+  {
+    SCOPED_TRACE("another model");
+    const std::string before = DataFolderState();
+    paperdata::SourceHeader header = session_.list.header;
+    session_.list.header.bySeriesCode = "7";
+    const Status other = Register();
+    session_.list.header = header;
+    ASSERT_FALSE(other);
+    EXPECT_NE(other.error().message.find("another printer model (series code 7, model code 1; the LM-7100's are 5 and 1)"),
+              std::string::npos) << other.error().message;
+    EXPECT_EQ(other.error().message.find(temp_.string()), std::string::npos) << other.error().message;
+    EXPECT_EQ(DataFolderState(), before);
   }
 
   // The compiler's own complaint names the user's file, not the scratch copy.
