@@ -249,9 +249,11 @@ std::vector<DialogKey> ResourceLibrary::DialogKeys() const {
 
 // ---- text helpers ----
 
-std::string FormatOne(std::string_view format, std::string_view arg) {
+std::string FormatOne(std::string_view format, std::string_view arg) { return FormatArgs(format, {arg}); }
+
+std::string FormatArgs(std::string_view format, std::initializer_list<std::string_view> args) {
   std::string out;
-  bool used = false;
+  auto next = args.begin();
   for (std::size_t i = 0; i < format.size(); ++i) {
     if (format[i] != '%') {
       out += format[i];
@@ -267,8 +269,7 @@ std::string FormatOne(std::string_view format, std::string_view arg) {
                                  format[j] == '.' || format[j] == 'l' || format[j] == 'h'))
       ++j;
     if (j < format.size() && std::string_view("sSdiu").find(format[j]) != std::string_view::npos) {
-      if (!used) out += arg;
-      used = true;
+      if (next != args.end()) out += *next++;
       i = j;
       continue;
     }

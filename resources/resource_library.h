@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <span>
@@ -137,6 +138,9 @@ class ResourceLibrary {
 // become nothing, "%%" becomes "%". Texts without a directive come back as
 // they are.
 std::string FormatOne(std::string_view format, std::string_view arg);
+// The same with several arguments: the n-th directive becomes `args[n]`,
+// directives past the last argument become nothing.
+std::string FormatArgs(std::string_view format, std::initializer_list<std::string_view> args);
 
 // Drops a trailing accelerator group from an item title: a text ending in ")"
 // loses its last four characters ("Print (&P)"), one ending in ":" its last

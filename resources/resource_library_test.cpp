@@ -152,6 +152,10 @@ TEST(TextHelpers, FormatOneReplacesTheFirstDirectiveOnly) {
                         Case{"%s and %s", "LM-7100 and "}, Case{"100%", "100%"}, Case{"%n", "%n"}}) {
     EXPECT_EQ(FormatOne(c.format, "LM-7100"), c.out) << c.format;
   }
+  // Several arguments fill the directives in order; missing ones are empty.
+  EXPECT_EQ(FormatArgs("Trying %s baud (%d of %d)...", {"19200", "2", "5"}), "Trying 19200 baud (2 of 5)...");
+  EXPECT_EQ(FormatArgs("%s/%s %s%%", {"a", "b"}), "a/b %");
+  EXPECT_EQ(FormatArgs("%s", {"a", "b"}), "a");
 }
 
 TEST(TextHelpers, AcceleratorGroupIsCutOnlyWhenTheTextIsLongEnough) {

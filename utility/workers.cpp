@@ -32,8 +32,18 @@ Step CheckModel(const Reply& status, const UtilityState& state) {
 // the dialog that would receive the reports may be gone.
 class Reporter {
  public:
-  Reporter(const ReportSink& sink, std::stop_token stop) : sink_(sink), stop_(std::move(stop)) {}
+  Reporter(const ReportSink& sink, std::stop_token stop, const CommitGate& commit)
+      : sink_(sink), stop_(std::move(stop)), commit_(commit) {}
   void Progress(std::uint32_t percent) const { Send({WorkerReport::Kind::Progress, percent, 0, {}}); }
+  void Trying(std::size_t index) const {
+    Send({WorkerReport::Kind::Trying, static_cast<std::uint32_t>(index), 0, {}});
+  }
+  // Before the first byte that changes the printer: false when stopped.
+  bool Commit() const {
+    if (commit_ ? !commit_() : stopped()) return false;
+    Send({WorkerReport::Kind::Committing, 0, 0, {}});
+    return true;
+  }
   void Send(const WorkerReport& r) const {
     if (sink_ && !stop_.stop_requested()) sink_(r);
   }
@@ -43,6 +53,7 @@ class Reporter {
  private:
   const ReportSink& sink_;
   std::stop_token stop_;
+  const CommitGate& commit_;
 };
 
 const Error kCancelled{ERROR_GEN_FAILURE, "stopped on request"};
@@ -85,35 +96,29 @@ Step BaudRateWorker(const UtilityState& state, WorkerOutcome& out, const LinkSer
   std::optional<ScopedSerialPort> port;
   if (Step f = SerialPrologue(state, state.selected_baud_text, services, report, port)) return f;
 
-  // Find the rate the printer listens at: the current one, else the list.
+  // Find the rate the printer listens at: the current one, else the list,
+  // with a pause after each rate that got no answer.
   std::optional<std::uint32_t> working_rate;
   std::optional<Reply> status;
   Error last_error{ERROR_TIMEOUT, "the printer answered at no rate"};
-  if (auto s = SerialStatusRequest(**port, state.current_baud_rate, clock)) {
-    working_rate = state.current_baud_rate;
-    status = *s;
-  } else {
-    last_error = s.error();
-    if (!clock.Sleep(5000, report.token())) return Fail(0, kCancelled);
-    const std::string current_text = std::to_string(state.current_baud_rate);
-    for (const std::string& entry : state.baud_list) {
-      if (entry == "0") break;
-      if (entry == current_text) continue;
-      std::uint32_t rate = DecimalValue(entry);
-      if (auto t = SerialStatusRequest(**port, rate, clock)) {
-        working_rate = rate;
-        status = *t;
-        break;
-      } else {
-        last_error = t.error();
-      }
-      if (!clock.Sleep(5000, report.token())) return Fail(0, kCancelled);
+  const std::vector<std::uint32_t> order = BaudSearchOrder(state);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (report.stopped()) return Fail(0, kCancelled);
+    report.Trying(i);
+    if (auto s = SerialStatusRequest(**port, order[i], clock)) {
+      working_rate = order[i];
+      status = *s;
+      break;
+    } else {
+      last_error = s.error();
     }
+    if (!clock.Sleep(5000, report.token())) return Fail(0, kCancelled);
   }
   report.Progress(30);
   if (!working_rate) return Fail(failure::kNoWorkingRate, last_error);
   if (Step f = CheckModel(*status, state)) return f;
 
+  if (!report.Commit()) return Fail(0, kCancelled);
   (void)(*port)->Purge();
   (void)TimedWrite(**port, kSwitchCommandMode, kCommandWriteLimitMs, clock);
   if (Status w = TimedWrite(**port, SetBaudRateCommand(new_rate), kCommandWriteLimitMs, clock); !w)
@@ -186,6 +191,7 @@ Step SerialSettingWorker(const UtilityState& state, const SettingIds& ids, std::
   if (!status) return Fail(failure::kStatusFailed, status.error());
   report.Progress(30);
   if (Step f = CheckModel(*status, state)) return f;
+  if (!report.Commit()) return Fail(0, kCancelled);
   (void)(*port)->Purge();
   (void)TimedWrite(**port, kSwitchCommandMode, kCommandWriteLimitMs, clock);
   if (Status w = TimedWrite(**port, SetCommand(ids.setting, desired), kCommandWriteLimitMs, clock); !w)
@@ -202,6 +208,7 @@ Step UsbSettingWorker(const UtilityState& state, const SettingIds& ids, std::uin
   if (!status) return Fail(failure::kStatusFailed, status.error());
   report.Progress(30);
   if (Step f = CheckModel(*status, state)) return f;
+  if (!report.Commit()) return Fail(0, kCancelled);
   (void)usb.Write(state.port_name, kSwitchCommandMode, kCommandWriteLimitMs);
   if (auto w = usb.Write(state.port_name, SetCommand(ids.setting, desired), kCommandWriteLimitMs); !w)
     return Fail(ids.not_written, w.error());
@@ -221,6 +228,7 @@ Step SerialInitialiseWorker(const UtilityState& state, WorkerOutcome& out, const
   if (!status) return Fail(failure::kStatusFailed, status.error());
   report.Progress(25);
   if (Step f = CheckModel(*status, state)) return f;
+  if (!report.Commit()) return Fail(0, kCancelled);
   (void)(*port)->Purge();
   (void)TimedWrite(**port, kSwitchCommandMode, kCommandWriteLimitMs, clock);
   if (Status w = TimedWrite(**port, SetCommand(Setting::PowerOn, 0), kCommandWriteLimitMs, clock); !w)
@@ -251,6 +259,7 @@ Step UsbInitialiseWorker(const UtilityState& state, WorkerOutcome& out, const Li
   report.Progress(10);
   if (Step f = CheckModel(*status, state)) return f;
   report.Progress(20);
+  if (!report.Commit()) return Fail(0, kCancelled);
   (void)usb.Write(state.port_name, kSwitchCommandMode, kCommandWriteLimitMs);
   if (auto w = usb.Write(state.port_name, SetCommand(Setting::PowerOn, 0), kCommandWriteLimitMs); !w)
     return Fail(failure::kPowerOnNotWritten, w.error());
@@ -279,9 +288,23 @@ bool HasWorker(WorkerCommand command, PortKind kind) {
   return command == WorkerCommand::BaudRate || kind != PortKind::Other;
 }
 
+std::vector<std::uint32_t> BaudSearchOrder(const UtilityState& state) {
+  std::vector<std::uint32_t> order{state.current_baud_rate};
+  const std::string current_text = std::to_string(state.current_baud_rate);
+  for (const std::string& entry : state.baud_list) {
+    if (entry == "0") break;
+    if (entry != current_text) order.push_back(DecimalValue(entry));
+  }
+  return order;
+}
+
 WorkerOutcome RunWorker(WorkerCommand command, const UtilityState& state, const ReportSink& sink,
-                        const LinkServices& services, std::stop_token stop) {
-  Reporter report(sink, stop);
+                        const LinkServices& link_services, std::stop_token stop, const CommitGate& commit) {
+  Reporter report(sink, stop, commit);
+  // A stop ends the request under way too, not only the waits between them.
+  StoppableClock clock(*link_services.clock, stop);
+  LinkServices services = link_services;
+  services.clock = &clock;
   WorkerOutcome out;
   Step failed;
   const bool serial = command == WorkerCommand::BaudRate || IsSerial(state.port_kind);
@@ -350,9 +373,22 @@ Result<std::unique_ptr<CommandSession>> CommandSession::Start(WorkerCommand comm
   // The worker owns copies of everything it uses.
   session->thread_ = std::jthread([s = session.get(), command, state, report = std::move(report),
                                    services = std::move(services)](std::stop_token stop) {
-    s->result_ = RunWorker(command, state, report, services, stop);
+    const CommitGate commit = [s, stop] {
+      std::lock_guard lock(s->gate_);
+      if (stop.stop_requested()) return false;
+      s->committed_ = true;
+      return true;
+    };
+    s->result_ = RunWorker(command, state, report, services, stop, commit);
   });
   return session;
+}
+
+bool CommandSession::Cancel() {
+  std::lock_guard lock(gate_);
+  if (committed_ || outcome_) return false;
+  thread_.request_stop();
+  return true;
 }
 
 WorkerOutcome CommandSession::Finish() {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -45,10 +46,14 @@ struct UtilityState {
 enum class WorkerCommand : std::uint8_t { BaudRate, CommandSystem, PowerOn, Initialise };
 
 // What a worker tells its dialog; the values of the progress message.
+// Trying: the baud-rate search asks the printer at rate `value` of
+// BaudSearchOrder. Committing: the change goes to the printer now; from here
+// on the worker runs to its end, since a stop would leave the printer in a
+// state nobody read.
 struct WorkerReport {
-  enum class Kind : std::uint8_t { Progress = 10, Failure = 11, Success = 100 };
+  enum class Kind : std::uint8_t { Progress = 10, Failure = 11, Trying = 12, Committing = 13, Success = 100 };
   Kind kind = Kind::Progress;
-  std::uint32_t value = 0;       // percent for Progress, string id for Failure, 0 for Success
+  std::uint32_t value = 0;       // percent for Progress, string id for Failure, index for Trying, else 0
   std::uint32_t error_code = 0;  // Failure: the worker's own error, for the message's format
   std::string detail;            // Failure: what went wrong, for a person or a log
 };
@@ -80,10 +85,21 @@ struct WorkerOutcome {
 // commands have none for kind 4: their dialog shows failure 2011 at once).
 bool HasWorker(WorkerCommand command, PortKind kind);
 
+// The rates the baud-rate worker asks the printer at, in order: the current
+// one, then the list's up to its "0", the current one left out.
+std::vector<std::uint32_t> BaudSearchOrder(const UtilityState& state);
+
+// Asked by a worker just before it sends the printer a change: true lets it
+// go on (no stop can come between), false when a stop came first.
+using CommitGate = std::function<bool()>;
+
 // Runs the worker for the state's port kind on the calling thread. The last
-// report is the Failure or Success one, sent after the port is closed.
+// report is the Failure or Success one, sent after the port is closed. Once
+// `stop` is requested every wait and time limit ends at once, and the worker
+// ends at its next step with `cancelled` and no further report; without a
+// `commit` gate a stop may come at any step.
 WorkerOutcome RunWorker(WorkerCommand command, const UtilityState& state, const ReportSink& report,
-                        const LinkServices& services, std::stop_token stop = {});
+                        const LinkServices& services, std::stop_token stop = {}, const CommitGate& commit = {});
 
 // Writes the values the worker learned into `state`, then the dialog's reset
 // on failure (command system 9, power-on setting 0xFFFF as the command has it).
@@ -106,15 +122,23 @@ class CommandSession {
   CommandSession& operator=(const CommandSession&) = delete;
 
   // Waits for the worker, restores the printer's port and returns the
-  // outcome. Call it on the Failure or Success report; later calls return the
-  // same outcome.
+  // outcome. Call it on the Failure or Success report, or after Cancel();
+  // later calls return the same outcome.
   WorkerOutcome Finish();
+
+  // The user's Cancel: asks the worker to stop unless it has begun to send
+  // the printer its change (false: the click is ignored, the worker runs to
+  // its end). After true, Finish() returns at once and its outcome is
+  // `cancelled` unless the worker had already ended by itself.
+  bool Cancel();
 
  private:
   CommandSession(WorkerCommand command, const UtilityState& state);
   ScopedFilePort port_switch_;
   std::optional<WorkerOutcome> outcome_;
   WorkerOutcome result_;
+  std::mutex gate_;  // a Cancel and the worker's commit, one after the other
+  bool committed_ = false;
   std::jthread thread_;
 };
 

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "platform/ports.h"
 #include "utility/serial_channel.h"
@@ -38,6 +41,15 @@ struct Reports {
 
 class Workers : public testing::SimFixture {
  protected:
+  // The line rates of the status requests, in order, once each (a request
+  // at a rate the printer is not at arrives as bytes of no command).
+  std::vector<std::uint32_t> RatesAskedAt() {
+    std::vector<std::uint32_t> rates;
+    for (const auto& c : sim_->Commands())
+      if ((!c.kind || *c.kind == CommandKind::StatusRequest) && (rates.empty() || rates.back() != c.line_rate))
+        rates.push_back(c.line_rate);
+    return rates;
+  }
   // The serial bytes the printer took, in order, without the status requests.
   std::vector<Bytes> SettingTraffic() {
     std::vector<Bytes> out;
@@ -330,8 +342,111 @@ TEST_F(Workers, ADialogThatEndsEarlyStopsItsWorkerAndGetsThePortBack) {
   EXPECT_EQ(PrinterPort(), "FILE:");
   session->reset();
   EXPECT_EQ(PrinterPort(), "COM1:");
-  for (const auto& r : reports) EXPECT_EQ(r.kind, Kind::Progress);
+  for (const auto& r : reports) EXPECT_TRUE(r.kind == Kind::Progress || r.kind == Kind::Trying);
   EXPECT_TRUE(OpenTermiosChannel(sim_->serial_path()));  // the worker let go of the port
+}
+
+// The rates a silent printer is asked at, each named before it is asked:
+// the current one, then the list's up to its "0" without the current one.
+TEST_F(Workers, TheBaudSearchNamesEachRateBeforeAskingAtIt) {
+  EngineOptions options;
+  options.misbehaviour.silent = true;
+  StartSim(options);
+  UtilityState state = State("QMCOM1:");
+  state.current_baud_rate = 19200;
+  state.selected_baud_text = "38400";
+  state.baud_list = ParseBaudrateList("9600,19200,4800,0,38400");
+  ASSERT_EQ(BaudSearchOrder(state), (std::vector<std::uint32_t>{19200, 9600, 4800}));
+  Reports reports;
+  WorkerOutcome out = RunWorker(WorkerCommand::BaudRate, state, reports.Sink(), Services());
+  EXPECT_EQ(out.failure_id, failure::kNoWorkingRate);
+  std::vector<std::pair<Kind, std::uint32_t>> seen;
+  for (const auto& r : reports.list) seen.emplace_back(r.kind, r.value);
+  EXPECT_EQ(seen, (std::vector<std::pair<Kind, std::uint32_t>>{{Kind::Progress, 10},
+                                                                {Kind::Progress, 20},
+                                                                {Kind::Trying, 0},
+                                                                {Kind::Trying, 1},
+                                                                {Kind::Trying, 2},
+                                                                {Kind::Progress, 30},
+                                                                {Kind::Failure, failure::kNoWorkingRate}}));
+  const std::vector<std::uint32_t> asked = RatesAskedAt();
+  EXPECT_EQ(asked, (std::vector<std::uint32_t>{19200, 9600, 4800}));
+}
+
+// A Cancel while a request waits for a silent printer ends that request at
+// once, not at the end of its budget (1750 ms at 300 baud), and no other rate
+// is tried; the printer's port comes back and nothing is reported after.
+TEST_F(Workers, ACancelEndsTheRequestUnderWayAndTheSearch) {
+  EngineOptions options;
+  options.misbehaviour.silent = true;
+  StartSim(options);
+  AddPrinter("COM1:");
+  UtilityState state = State("COM1:");
+  state.current_baud_rate = 300;
+  state.selected_baud_text = "19200";
+  state.baud_list = ParseBaudrateList("9600,19200");
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<WorkerReport> reports;
+  auto session = CommandSession::Start(
+      WorkerCommand::BaudRate, state,
+      [&](const WorkerReport& r) {
+        std::lock_guard lock(m);
+        reports.push_back(r);
+        cv.notify_all();
+      },
+      DefaultLinkServices());
+  ASSERT_TRUE(session);
+  {
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20),
+                            [&] { return !reports.empty() && reports.back().kind == Kind::Trying; }));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the request is waiting for its reply
+  const auto pressed = std::chrono::steady_clock::now();
+  ASSERT_TRUE((*session)->Cancel());
+  const WorkerOutcome out = (*session)->Finish();
+  const auto took = std::chrono::steady_clock::now() - pressed;
+  EXPECT_TRUE(out.cancelled);
+  EXPECT_FALSE(out.baud_rate);
+  EXPECT_LT(took, std::chrono::milliseconds(1000));
+  EXPECT_EQ(PrinterPort(), "COM1:");
+  {
+    std::lock_guard lock(m);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().kind, Kind::Trying);
+    EXPECT_EQ(reports.back().value, 0u);
+  }
+  const std::vector<std::uint32_t> asked = RatesAskedAt();
+  EXPECT_EQ(asked, std::vector<std::uint32_t>{300});
+}
+
+// Once the worker has begun to send the change, Cancel is refused and the
+// worker runs to its end: the printer is never left in a state nobody read.
+TEST_F(Workers, ACancelAfterTheChangeBeganIsRefused) {
+  StartSim();
+  AddPrinter("COM1:");
+  UtilityState state = State("COM1:");
+  state.desired_command_system = 3;
+  std::atomic<CommandSession*> running{nullptr};
+  std::atomic<int> refused{-1};
+  auto session = CommandSession::Start(
+      WorkerCommand::CommandSystem, state,
+      [&](const WorkerReport& r) {
+        if (r.kind != Kind::Committing) return;
+        while (running.load() == nullptr) std::this_thread::yield();
+        refused = running.load()->Cancel() ? 0 : 1;
+      },
+      Services());
+  ASSERT_TRUE(session);
+  running = session->get();
+  const WorkerOutcome out = (*session)->Finish();
+  EXPECT_EQ(refused, 1);
+  EXPECT_TRUE(out.succeeded);
+  EXPECT_FALSE(out.cancelled);
+  EXPECT_EQ(out.command_system, 3u);
+  EXPECT_EQ(sim_->Settings().command_system, 3);
+  EXPECT_EQ(PrinterPort(), "COM1:");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/machine_root.h"
 #include "platform/spooler.h"
@@ -222,10 +223,14 @@ int Set(const Output& out, const std::string& name, const std::string& what, std
   // The worker's own checks and port switch, as in the utility's dialog.
   ut::ScopedFilePort file_port(s.printer_name, s.port_name, s.port_kind);
   std::string detail;
+  const std::vector<std::uint32_t> search = ut::BaudSearchOrder(s);
   auto sink = [&](const ut::WorkerReport& r) {
     if (r.kind == ut::WorkerReport::Kind::Failure) detail = r.detail;
     if (r.kind == ut::WorkerReport::Kind::Progress)  // on stderr: --json output stays whole
       std::cerr << "klm71: " << what << " " << r.value << "%\n";
+    if (r.kind == ut::WorkerReport::Kind::Trying && r.value < search.size())
+      std::cerr << "klm71: trying " << search[r.value] << " baud (" << r.value + 1 << " of " << search.size()
+                << ")\n";
   };
   const ut::WorkerOutcome outcome = ut::RunWorker(command, s, sink, services);
   (void)file_port.Restore();

@@ -60,6 +60,11 @@ TEST_F(Klm71PrinterIo, StatusGetAndSetReachThePrinter) {
   EXPECT_EQ(sim_->Settings().command_system, 3);
   Outcome get = Klm71("printer get LM-7100 command-system");
   EXPECT_EQ(get.out, "3\n");
+  // The rate search names the rate it tries, and the printer takes the new one.
+  Outcome baud = Klm71("printer set LM-7100 baud-rate 19200");
+  ASSERT_EQ(baud.status, 0) << baud.out;
+  EXPECT_NE(baud.out.find("klm71: trying 9600 baud (1 of 5)\n"), std::string::npos) << baud.out;
+  EXPECT_EQ(sim_->Settings().baud_rate, 19200u);
   // The printer's port is its own again after each exchange.
   EXPECT_EQ(nlohmann::json::parse(Klm71("printer show LM-7100 --json", false).out)["port"], "COM1:");
 }

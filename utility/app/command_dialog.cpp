@@ -1,11 +1,14 @@
 #include "utility/app/command_dialog.h"
 
+#include <string>
+#include <vector>
+
 namespace klm::utility::app {
 
 namespace {
 
 // wparam of the progress message (the worker's report kinds).
-constexpr std::uint64_t kProgress = 10, kFailure = 11, kSuccess = 100;
+constexpr std::uint64_t kProgress = 10, kFailure = 11, kTrying = 12, kCommitting = 13, kSuccess = 100;
 
 }  // namespace
 
@@ -54,21 +57,36 @@ bool CommandDialog::OnInit() {
   }
   session_ = std::move(*session);
   running_ = true;
-  // The buttons would end the dialog under a running worker: they wait for its report.
+  // OK waits for the worker's report; Cancel stops it.
   view().Enable(ui::IDOK, false);
-  view().Enable(ui::IDCANCEL, false);
   return true;
+}
+
+void CommandDialog::ShowTrying(std::size_t index) {
+  const std::vector<std::uint32_t> order = BaudSearchOrder(app_.state());
+  if (index >= order.size()) return;
+  view().SetText(control::kBaudSearchText,
+                 res::FormatArgs(app_.Text(text::kTryingRate),
+                                 {std::to_string(order[index]), std::to_string(index + 1), std::to_string(order.size())}));
 }
 
 void CommandDialog::OnMessage(std::uint32_t message, std::uint64_t wparam, std::int64_t lparam) {
   if (message != kProgressMessage || !running_) return;
-  if (wparam == kProgress) {
-    view().SetPos(ProgressBar(command_), static_cast<int>(lparam));
-    return;
+  switch (wparam) {
+    case kProgress: view().SetPos(ProgressBar(command_), static_cast<int>(lparam)); return;
+    case kTrying: ShowTrying(static_cast<std::size_t>(lparam)); return;
+    case kCommitting:
+      // The printer is being changed: stopping now would leave it unread.
+      view().Enable(ui::IDCANCEL, false);
+      if (command_ == WorkerCommand::BaudRate) view().SetText(control::kBaudSearchText, "");
+      return;
+    case kFailure:
+    case kSuccess:
+      running_ = false;
+      End(session_->Finish(), wparam == kFailure ? static_cast<std::uint32_t>(lparam) : 0);
+      return;
+    default: return;
   }
-  if (wparam != kFailure && wparam != kSuccess) return;
-  running_ = false;
-  End(session_->Finish(), wparam == kFailure ? static_cast<std::uint32_t>(lparam) : 0);
 }
 
 void CommandDialog::End(const WorkerOutcome& outcome, std::uint32_t failure_text) {
@@ -83,8 +101,22 @@ void CommandDialog::End(const WorkerOutcome& outcome, std::uint32_t failure_text
 }
 
 void CommandDialog::OnClick(int id) {
-  if (running_) return;
-  ui::DialogController::OnClick(id);
+  if (!running_) {
+    ui::DialogController::OnClick(id);
+    return;
+  }
+  if (id != ui::IDCANCEL || !session_->Cancel()) return;
+  running_ = false;
+  const WorkerOutcome outcome = session_->Finish();
+  // A worker that ended by itself before the stop reached it: its report,
+  // still on its way, is shown now.
+  if (!outcome.cancelled) {
+    End(outcome, outcome.failure_id);
+    return;
+  }
+  // Nothing was sent that changes the printer and nothing read is kept: the
+  // state is as before the request.
+  view().EndDialog(ui::IDCANCEL);
 }
 
 void CommandDialog::OnHelp(int id, ui::HelpKind kind) {

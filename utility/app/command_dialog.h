@@ -1,8 +1,13 @@
 // The four command dialogs ("BAUDRATE", "CMDSYS", "POWERON", "INITFSP"): each
 // runs its worker on a thread of its own (CommandSession) and shows its
-// progress. OK and Cancel do nothing until the worker has reported, so no
-// worker outlives the state it writes; the printer's port is given back
-// exactly once on every way out. Ends with 1 on success, 0 on failure.
+// progress; "BAUDRATE" also names the rate its search is trying. OK waits
+// for the worker. Cancel (and the close box) stops it until it begins to
+// send the printer its change: the exchange ends at once, the port is given
+// back and the utility's state is as before the request. From the change on,
+// Cancel is disabled and the worker runs to its end, so no worker outlives
+// the state it writes and nothing is shown that was not read. The printer's
+// port is given back exactly once on every way out. Ends with 1 on success,
+// 0 on failure, IDCANCEL when cancelled.
 #pragma once
 
 #include <memory>
@@ -29,6 +34,8 @@ class CommandDialog : public ui::DialogController {
  private:
   // The worker has reported (or there is none): outcome applied, port back.
   void End(const WorkerOutcome& outcome, std::uint32_t failure_text);
+  // "Trying 19200 baud (2 of 5)...": rate `index` of the search.
+  void ShowTrying(std::size_t index);
 
   UtilityApp& app_;
   WorkerCommand command_;

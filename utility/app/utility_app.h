@@ -27,7 +27,8 @@ inline constexpr const char* kVersion = "1.0.0";
 inline constexpr const char* kCopyrightYear = "2009";
 
 // Posted by a worker to its command dialog: wparam 10 (lparam: percent), 11
-// (lparam: the failure's string id) or 100 (success).
+// (lparam: the failure's string id), 12 (lparam: the place of the rate being
+// tried in BaudSearchOrder), 13 (the change is being sent) or 100 (success).
 inline constexpr std::uint32_t kProgressMessage = 0x0400 + 200;
 
 // Strings of the resource library.
@@ -37,6 +38,7 @@ inline constexpr std::uint32_t kUnknown = 1010, kTitle = 1100, kVersion = 1200, 
 inline constexpr std::uint32_t kQueryFailed = 2100, kNoCommands = 2101, kNotAdministrator = 2200;
 inline constexpr std::uint32_t kNotInstalled = 2201, kNameTooLong = 2202;
 inline constexpr std::uint32_t kPowerOn1 = 2300, kPowerOn0 = 2301;
+inline constexpr std::uint32_t kTryingRate = 2400;
 }  // namespace text
 
 // Messages for failures before (or without) the resource library.
@@ -52,6 +54,7 @@ inline constexpr int kBaudCurrent = 1017, kBaudList = 1019, kBaudSet = 1020, kBa
 inline constexpr int kCommandCurrent = 1014, kCommandList = 1015, kCommandSet = 1016, kCommandRefresh = 1023;
 inline constexpr int kPowerCurrent = 1034, kPowerList = 1033, kPowerSet = 1036, kPowerRefresh = 1035;
 inline constexpr int kReset = 1047, kAboutCommand = 40001;
+inline constexpr int kBaudSearchText = 1027;                                        // BAUDRATE
 inline constexpr int kAboutIcon = 1500, kAboutTitle = 1000, kAboutVersion = 1501, kAboutCopyright = 1502;  // ABOUT
 }  // namespace control
 

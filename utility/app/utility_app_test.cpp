@@ -25,6 +25,7 @@
 #include "ui/script.h"
 #include "utility/app/command_dialog.h"
 #include "utility/app/hosted_windows.h"
+#include "utility/testing/held_clock.h"
 #include "utility/testing/sim_process.h"
 #include "utility/testing/skipping_clock.h"
 #include "utility/utility_settings.h"
@@ -90,8 +91,24 @@ class Utility : public ::testing::Test {
 
   LinkServices Services() {
     LinkServices s = DefaultLinkServices();
-    s.clock = &clock_;
+    s.clock = held_ ? static_cast<Clock*>(&held_clock_) : &clock_;
     return s;
+  }
+
+  // Plays the program from `script` on Qt's view under the offscreen
+  // platform, with pictures in root/shots; its exit code, or -1 when the
+  // script failed. What it printed is in out_.
+  int RunDrawn(const std::string& script, const std::string& command_line = kPrinter) {
+    const fs::path file = root_.path() / "drawn-script.txt";
+    std::ofstream(file) << script;
+    std::ostringstream out;
+    auto rc = ui::host::PlayScript("KLM71ut", file, root_.path() / "shots", out, [&](ui::host::Windows& windows) {
+      HostedWindows host(windows);
+      return RunUtility(Options(command_line), host, Services());
+    });
+    out_ = out.str();
+    EXPECT_TRUE(rc) << rc.error().message << "\n" << out_;
+    return rc ? *rc : -1;
   }
 
   // Plays the program from `script`; its exit code. What it printed
@@ -132,6 +149,9 @@ class Utility : public ::testing::Test {
 
   klm::testing::TempRoot root_;
   testing::SkippingClock clock_;
+  // Waits hold until released (the worker stays where the test looks at it).
+  bool held_ = false;
+  testing::HeldClock held_clock_;
   ui::RecordingShell shell_;
   std::unique_ptr<testing::SimProcess> sim_;
   std::string out_;
@@ -431,6 +451,56 @@ TEST_F(Utility, TheCurrentRateIsSelectedAmongTheRatesShown) {
   }
 }
 
+// A silent printer kept the baud-rate dialog locked for its whole search
+// (about 28 s). On both views: the dialog names the rate it is trying, and
+// Cancel ends the search where it is, with the port given back, no message,
+// the rate shown as before and nothing stored or sent beyond the one try.
+class BaudSearchOnBothViews : public Utility, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(BaudSearchOnBothViews, ShowsTheRateTriedAndCancelEndsTheSearchAsBeforeIt) {
+  const bool drawn = GetParam();
+  StartSim({{9600, 0, 1}, {.silent = true}});
+  AddPrinter("COM1:");
+  held_ = true;  // the search stops in the wait after its first rate until Cancel
+  const std::string script = R"script(
+select 1019 4
+click 1020
+wait 1500
+dump
+click 2
+dump
+click 1
+)script";
+  EXPECT_EQ(drawn ? RunDrawn(script) : Run(script), kExitDone);
+  EXPECT_FALSE(Printed("message")) << out_;
+  EXPECT_NE(Dumps(1027).at(0).find("\"text\":\"Trying 9600 baud (1 of 5)...\""), std::string::npos) << out_;
+  for (const auto& [id, enabled] : {std::pair{ui::IDOK, false}, std::pair{ui::IDCANCEL, true}}) {
+    bool found = false;
+    for (const std::string& line : Dumps(id))
+      if (line.find("\"text\":\"OK\"") != std::string::npos || line.find("\"text\":\"Cancel\"") != std::string::npos) {
+        found = true;
+        EXPECT_NE(line.find(enabled ? "\"enabled\":true" : "\"enabled\":false"), std::string::npos) << line;
+        break;
+      }
+    EXPECT_TRUE(found) << id << "\n" << out_;
+  }
+  EXPECT_NE(Dumped(1017).find("\"text\":\"9600\""), std::string::npos) << Dumped(1017);
+  EXPECT_EQ(PrinterPort(), "COM1:");
+  EXPECT_EQ(sim_->Settings().baud_rate, 9600u);
+  EXPECT_EQ(ReadStoredBaudRate(kDriverName), 9600u);
+  // The main dialog's two opening queries and the search's one try, all at 9600.
+  for (const auto& c : sim_->Commands()) EXPECT_EQ(c.line_rate, 9600u);
+  if (drawn) {
+    bool pictured = false;
+    for (const auto& f : fs::directory_iterator(root_.path() / "shots"))
+      pictured = pictured || f.path().filename().string().find("BAUDRATE") != std::string::npos;
+    EXPECT_TRUE(pictured);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, BaudSearchOnBothViews, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "QtOffscreen" : "Headless"; });
+
 // The dialog's buttons wait for the worker; closing the dialog under a
 // running worker stops it, gives the port back once and forgets the value.
 class CommandDialogTest : public Utility {
@@ -455,20 +525,82 @@ class CommandDialogTest : public Utility {
   ui::HeadlessPrompts prompts_;
 };
 
-TEST_F(CommandDialogTest, ButtonsWaitForTheWorkerAndThePortComesBackOnce) {
+TEST_F(CommandDialogTest, OkWaitsForTheWorkerAndThePortComesBackOnce) {
   ui::HeadlessView view(*app_->library().Dialog("CMDSYS"), &app_->library(), prompts_, shell_);
   CommandDialog dialog(*app_, WorkerCommand::CommandSystem);
   ASSERT_TRUE(view.Start(dialog));
   EXPECT_EQ(PrinterPort(), "FILE:");
-  EXPECT_FALSE(view.Click(ui::IDCANCEL));
-  view.CloseBox();
-  EXPECT_FALSE(view.ended());
+  EXPECT_FALSE(view.Click(ui::IDOK));
+  EXPECT_TRUE(view.IsEnabled(ui::IDCANCEL));
   for (int i = 0; i < 100 && !view.ended(); ++i) view.WaitAndDeliver(std::chrono::milliseconds(100));
   ASSERT_TRUE(view.ended());
   EXPECT_EQ(view.result(), 0);
   ASSERT_EQ(prompts_.asked().size(), 1u);
   EXPECT_EQ(prompts_.asked()[0].text, Text(2011, ERROR_TIMEOUT));
   EXPECT_EQ(app_->state().current_command_system, kUnknownCommandSystem);
+  EXPECT_EQ(PrinterPort(), "COM1:");
+}
+
+// Cancel (or the close box) while the status request waits for a silent
+// printer: the dialog ends at once without a message, the port is back and
+// the value read before is still the one shown, since nothing was sent.
+TEST_F(CommandDialogTest, CancelBeforeTheChangeLeavesTheStateAsItWas) {
+  for (bool close_box : {false, true}) {
+    SCOPED_TRACE(close_box ? "close box" : "Cancel");
+    prompts_.ClearAsked();
+    ui::HeadlessView view(*app_->library().Dialog("CMDSYS"), &app_->library(), prompts_, shell_);
+    CommandDialog dialog(*app_, WorkerCommand::CommandSystem);
+    ASSERT_TRUE(view.Start(dialog));
+    EXPECT_EQ(PrinterPort(), "FILE:");
+    if (close_box) {
+      view.CloseBox();
+    } else {
+      EXPECT_TRUE(view.Click(ui::IDCANCEL));
+    }
+    ASSERT_TRUE(view.ended());
+    EXPECT_EQ(view.result(), ui::IDCANCEL);
+    EXPECT_TRUE(prompts_.asked().empty());
+    EXPECT_EQ(app_->state().current_command_system, 0u);
+    EXPECT_EQ(PrinterPort(), "COM1:");
+    view.Destroy();
+  }
+  EXPECT_FALSE(HasCommand(*sim_, {0x1B, 0x69, 0x55, 0x61, 0x00, 0x03}));
+}
+
+// Stepped through the search one rate at a time: the dialog names every
+// rate in the order it is tried, then the search fails with its message and
+// the rate is left as it was.
+TEST_F(CommandDialogTest, TheBaudSearchNamesEveryRateInTheOrderTried) {
+  held_ = true;
+  app_ = std::make_unique<UtilityApp>(std::move(*res::ResourceLibrary::LoadAsData(klm::testing::BuildBin() / kResourceLibrary)),
+                                      Services());
+  UtilityState& s = app_->state();
+  s.printer_name = kPrinter;
+  s.driver_name = kDriverName;
+  s.port_name = "COM1:";
+  s.port_kind = PortKind::Com;
+  s.model_codes = '5' | ('1' << 8);
+  s.current_baud_rate = 19200;
+  s.baud_list = ParseBaudrateList("9600,19200,38400,0,57600");
+  s.selected_baud_text = "38400";
+  ui::HeadlessView view(*app_->library().Dialog("BAUDRATE"), &app_->library(), prompts_, shell_);
+  CommandDialog dialog(*app_, WorkerCommand::BaudRate);
+  ASSERT_TRUE(view.Start(dialog));
+  std::vector<std::string> shown;
+  for (int step = 0; step < 3; ++step) {
+    ASSERT_TRUE(held_clock_.AwaitHeld()) << step;
+    view.WaitAndDeliver(std::chrono::milliseconds(50));
+    shown.push_back(view.Text(control::kBaudSearchText));
+    held_clock_.Release();
+  }
+  for (int i = 0; i < 100 && !view.ended(); ++i) view.WaitAndDeliver(std::chrono::milliseconds(100));
+  ASSERT_TRUE(view.ended());
+  EXPECT_EQ(shown, (std::vector<std::string>{"Trying 19200 baud (1 of 3)...", "Trying 9600 baud (2 of 3)...",
+                                             "Trying 38400 baud (3 of 3)..."}));
+  EXPECT_EQ(view.result(), 0);
+  ASSERT_EQ(prompts_.asked().size(), 1u);
+  EXPECT_EQ(prompts_.asked()[0].text, Text(2005, ERROR_TIMEOUT));
+  EXPECT_EQ(s.current_baud_rate, 19200u);
   EXPECT_EQ(PrinterPort(), "COM1:");
 }
 
