@@ -163,7 +163,6 @@ void DocumentPage::SetLimits() {
 }
 
 void DocumentPage::ShowRanges() {
-  const Devmode& w = context().working;
   const std::string format = prefs_.String(kStrRange);
   view().SetText(kLengthRange, RangeText(format, length_min_, length_max_, unit(), separator_));
   view().SetText(kFeedRange, RangeText(format, feed_min_, feed_max_, unit(), separator_));

@@ -206,8 +206,8 @@ cp::ComPropSheetUi* Preferences::BuildPage(int display_mode) {
   dlg->pTabName = reinterpret_cast<const char16_t*>(kTabNameString);
   dlg->DlgTemplateID = kClassicTemplate;
 
-  const int count = BuildDocumentItems(c.working, library, items, [&heap](std::u16string_view text) {
-    const char16_t* kept = heap.CopyString(text);
+  const int count = BuildDocumentItems(c.working, library, items, [&heap](std::u16string_view item) {
+    const char16_t* kept = heap.CopyString(item);
     return kept ? kept : u"";
   });
 

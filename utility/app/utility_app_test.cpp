@@ -499,7 +499,7 @@ click 1
 }
 
 INSTANTIATE_TEST_SUITE_P(Views, BaudSearchOnBothViews, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "QtOffscreen" : "Headless"; });
+                         [](const auto& p) { return p.param ? "QtOffscreen" : "Headless"; });
 
 // The dialog's buttons wait for the worker; closing the dialog under a
 // running worker stops it, gives the port back once and forgets the value.
