@@ -23,6 +23,7 @@
 //                         showing one dialog, one screenshot, closed.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -252,7 +253,10 @@ Result<Pipeline> MakePipeline(int formats) {
   std::vector<paperdata::SourcePaper> papers = Shipped(header);
   papers.resize(std::min<std::size_t>(papers.size(), static_cast<std::size_t>(formats)));
   if (formats > static_cast<int>(papers.size())) {
-    auto more = Formats(formats - static_cast<int>(papers.size()), 317 + static_cast<int>(papers.size()));
+    // Numbers after the shipped ones: the compiler refuses a number given twice.
+    int next = 0;
+    for (const auto& p : papers) next = std::max(next, static_cast<int>(p.head.nPaperSize) + 1);
+    auto more = Formats(formats - static_cast<int>(papers.size()), next);
     papers.insert(papers.end(), more.begin(), more.end());
   }
   auto source = SourceOf(papers);
