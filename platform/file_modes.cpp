@@ -52,10 +52,13 @@ bool WritableByOthers(const struct stat& st) {
 }  // namespace
 
 bool SharedWithAdministrators(const fs::path& folder) {
-  const auto admins = AdministratorsGroup();
   struct stat st {};
-  return admins && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_gid == *admins &&
-         (st.st_mode & S_IWGRP) != 0 && (st.st_mode & S_IWOTH) == 0;
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_mode & S_IWGRP) == 0 ||
+      (st.st_mode & S_IWOTH) != 0)
+    return false;
+  // Only now the group's name: every file written asks, most into folders of one owner.
+  const auto admins = AdministratorsGroup();
+  return admins && st.st_gid == *admins;
 }
 
 mode_t PackageFileMode(const fs::path& folder, FileKind kind) {
