@@ -130,7 +130,9 @@ TEST_F(FileModes, CodeOthersCouldHaveReplacedIsRefusedAtLoadAndStart) {
         EXPECT_NE(module.error().message.find("may be written by others"), std::string::npos)
             << module.error().message;
       }
-      if (c.path == dir) EXPECT_TRUE(program_refused) << c.what;
+      if (c.path == dir) {
+        EXPECT_TRUE(program_refused) << c.what;
+      }
     }
     ::chmod(c.path.c_str(), before);
   }

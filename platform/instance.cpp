@@ -82,7 +82,7 @@ struct InstanceLock::State {
   void Deliver() {
     std::function<void()> run;
     {
-      std::lock_guard lock(mutex);
+      std::lock_guard hold(mutex);
       if (!callback) {
         pending = true;
         return;
