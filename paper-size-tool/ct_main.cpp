@@ -39,7 +39,8 @@ int RunEditor(ct::EditorSession& session, const res::ResourceLibrary& library, p
   });
   const int result = windows.RunDialog(library, res::DialogKey(ct::kMainTemplate), dialog);
   lock.OnActivateRequest(nullptr);
-  return result < 0 ? 1 : 0;
+  // Ended at start for want of its files: a failure, though the user saw why.
+  return result < 0 || result == ct::kMissingFilesResult ? 1 : 0;
 }
 
 constexpr const char* kUsage =

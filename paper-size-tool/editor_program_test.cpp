@@ -296,6 +296,17 @@ TEST_F(EditorProgram, WithoutItsResourceLibraryItSaysSo) {
   EXPECT_NE(r.out.find("XYct.dll"), std::string::npos) << r.out;
 }
 
+// Files missing at start end the editor with its message and a failure:
+// nothing of the script was played.
+TEST_F(EditorProgram, MissingFilesAreAFailureNamingTheInstalledProgram) {
+  const fs::path driver = platform::DriverDataDirectory();
+  fs::remove(driver / "KLM71cv");
+  Outcome r = RunCommand((driver / "KLM71ct").string() + " /m --script " + Script(kAddScript));
+  EXPECT_NE(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find((driver / "KLM71cv").string() + " -> IDOK"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("KLM71cv.exe"), std::string::npos) << r.out;
+}
+
 TEST_F(EditorProgram, ScreenshotsOfTheThreeDialogs) {
   const fs::path shots = root_.path() / "shots";
   Outcome r = RunCommand(Ct() + " /m --script " + Script("select 1000 3\nclick 1001\nclick 1034\nclick 2\nclick 2\nclick 1\n") +
