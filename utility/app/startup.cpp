@@ -1,6 +1,7 @@
 // The utility's start: what it needs before its main dialog, in order, each
 // refusal shown before the program ends.
 #include <algorithm>
+#include <iostream>
 
 #include "platform/files.h"
 #include "platform/machine_root.h"
@@ -68,7 +69,11 @@ int RunUtility(const StartOptions& options, WindowHost& host, const LinkServices
     return kExitRefused;
   }
   // A utility that was killed in an exchange left its printer on "FILE:".
-  (void)RepairInterruptedPortSwitches();
+  if (auto repaired = RepairInterruptedPortSwitches()) {
+    for (const auto& r : *repaired)
+      std::cerr << "KLM71ut: printer " << r.printer << " was left on FILE: by an interrupted exchange; its port "
+                << r.port << " is put back\n";
+  }
 
   UtilityState& s = app.state();
   std::optional<platform::PrinterInfo> printer;

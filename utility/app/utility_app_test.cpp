@@ -416,7 +416,13 @@ TEST_F(Utility, TheNextStartPutsBackAPortLeftByAKilledUtility) {
   ASSERT_EQ(PrinterPort(), "FILE:");
 
   StartSim({{9600, 3, 1}, {}});
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(Run("dump\nclick 1\n"), kExitDone);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("printer " + std::string(kPrinter) + " was left on FILE: by an interrupted exchange; its port COM1: "
+                      "is put back"),
+            std::string::npos)
+      << said;
   EXPECT_EQ(PrinterPort(), "COM1:");
   EXPECT_NE(Dumped(1018).find("\"text\":\"COM1:\""), std::string::npos) << Dumped(1018);
   EXPECT_NE(Dumped(1014).find("Template printing (3)"), std::string::npos) << Dumped(1014);
