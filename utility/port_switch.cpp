@@ -112,7 +112,9 @@ Switches& TheSwitches() {
 // reads it, puts the ports back with the store's ordinary calls and then
 // ends the process by the same signal.
 int g_signal_pipe = -1;
-constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT};
+// SIGPIPE too: a command whose output goes to a pipe closed early ("| head")
+// ends by it at its next line of progress.
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGPIPE};
 
 extern "C" void OnEndingSignal(int signal_number) {
   const int saved = errno;

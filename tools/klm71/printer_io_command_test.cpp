@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -101,6 +102,8 @@ pid_t StartInBackground(const std::vector<std::string>& argv) {
     const int null = ::open("/dev/null", O_RDWR);
     ::dup2(null, 1);
     ::dup2(null, 2);
+    // As a shell starts it: this test process may ignore a broken pipe.
+    std::signal(SIGPIPE, SIG_DFL);
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -136,8 +139,10 @@ TEST_F(Klm71PrinterIo, AStoppedExchangeGivesThePrinterItsPortBack) {
   const std::string script = root_.path() / "wait.txt";
   std::ofstream(script) << "select 1015 2\nclick 1016\nwait 60000\nclick 1\n";
   const std::vector<std::string> utility{folder + "/KLM71ut", "LM-7100", "--script", script};
+  // A change of rate searches every listed rate at length: the port stays
+  // switched long enough for a loaded machine to see it and signal.
   const std::vector<std::string> printer_set{std::string(std::getenv("KLM71_BUILD_BIN")) + "/klm71", "printer", "set",
-                                             "LM-7100", "power-on", "0"};
+                                             "LM-7100", "baud-rate", "19200"};
   struct Case {
     const char* what;
     const std::vector<std::string>* program;
@@ -147,6 +152,7 @@ TEST_F(Klm71PrinterIo, AStoppedExchangeGivesThePrinterItsPortBack) {
       {"KLM71ut, SIGHUP", &utility, SIGHUP},
       {"KLM71ut, Ctrl-C", &utility, SIGINT},
       {"klm71 printer set, SIGTERM", &printer_set, SIGTERM},
+      {"klm71 printer set, its output closed (SIGPIPE)", &printer_set, SIGPIPE},
       {"KLM71ut, SIGKILL", &utility, SIGKILL},
       {"klm71 printer set, SIGKILL", &printer_set, SIGKILL},
   };
@@ -161,7 +167,10 @@ TEST_F(Klm71PrinterIo, AStoppedExchangeGivesThePrinterItsPortBack) {
     ASSERT_TRUE(switched) << "the exchange never began";
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
     if (c.signal != SIGKILL) {
+      // Seen by a plain user, whose read repairs nothing: the process itself put it back.
+      ::setenv("KLM71_ADMIN", "0", 1);
       EXPECT_EQ(PortOf("LM-7100"), "COM1:");
+      ::setenv("KLM71_ADMIN", "1", 1);
       continue;
     }
     // Killed outright: the port stays switched until the next run, which
