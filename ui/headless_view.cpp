@@ -4,7 +4,7 @@ namespace klm::ui {
 
 HeadlessView::HeadlessView(res::DialogTemplate dialog, const res::ResourceLibrary* library, Prompts& prompts,
                            Shell& shell)
-    : DialogCore(std::move(dialog), library, prompts, shell), library_(library), prompts_(prompts), shell_(shell) {
+    : DialogCore(std::move(dialog), library, prompts, shell), prompts_(prompts), shell_(shell) {
   SetBackend(this);
 }
 

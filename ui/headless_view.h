@@ -47,7 +47,6 @@ class HeadlessView : public DialogCore, private ViewBackend {
 
   using DialogCore::TextWidth;
 
-  const res::ResourceLibrary* library_;
   Prompts& prompts_;
   Shell& shell_;
 };

@@ -53,8 +53,6 @@ constexpr const char* kSchemaFile = "klm71-config.schema.json";
 // The printer attributes a document names; other bits stay as they are.
 constexpr std::uint32_t kNamedAttributes =
     pf::PRINTER_ATTRIBUTE_LOCAL | pf::PRINTER_ATTRIBUTE_NETWORK | pf::PRINTER_ATTRIBUTE_ENABLE_BIDI;
-// The paper numbers the paper-format editor gives custom formats.
-constexpr int kFirstCustomPaper = 513, kLastCustomPaper = 612;
 
 // A problem of the document: where it lies, and what is wrong.
 Error At(const std::string& path, const std::string& message) {

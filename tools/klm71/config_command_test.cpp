@@ -167,7 +167,6 @@ TEST_F(ConfigCommand, AFleetMachineBecomesTheSameAndASecondApplyChangesNothing) 
 // cannot be is refused with the path of its first problem, before anything changes.
 TEST_F(ConfigCommand, AWrongDocumentIsRefusedAtItsFirstProblemAndChangesNothing) {
   const std::string good = Read(Document());
-  using Edit = std::function<void(ordered_json&)>;
   struct Case {
     std::string what;
     std::function<std::string()> text;

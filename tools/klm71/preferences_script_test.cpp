@@ -31,7 +31,6 @@ using nlohmann::json;
 namespace page {
 constexpr int kPaper = 426, kFormat = 435, kLength = 428, kLengthUnit = 429, kFeed = 432, kFeedUnit = 437;
 constexpr int kCopies = 438, kCollate = 439, kStartAfterJob = 476, kStartAfterFirstPage = 477;
-constexpr int kOpenMainDialog = 1101;
 }  // namespace page
 namespace main_dialog {
 constexpr int kPaper = 1023, kLength = 1062, kFeed = 1063, kLengthUnit = 1037, kFeedUnit = 1038;

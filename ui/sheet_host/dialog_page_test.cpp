@@ -119,7 +119,7 @@ class DialogPageTest : public ::testing::Test {
 };
 
 TEST_F(DialogPageTest, PagesAreDrawnFromTheTemplatesAndTheirControllersHearThem) {
-  const std::int32_t answer = Run([this](HeadlessSheet& s) {
+  const std::int32_t answer = Run([](HeadlessSheet& s) {
     EXPECT_EQ(s.Frame()->ItemCount(kTabId), 2);
     EXPECT_EQ(s.Frame()->ItemText(kTabId, 0), "Layout");  // tab name by string id
     EXPECT_EQ(s.Frame()->ItemText(kTabId, 1), "Extras");
