@@ -41,6 +41,9 @@ inline constexpr std::uint32_t kFilesMissing = 1101, kRegisterFailed = 1102, kEx
                                kListFull = 1109, kNoFreeNumber = 1110, kDamagedSource = 1111;
 inline constexpr std::uint32_t kWidth = 1201, kOffsetX = 1207, kOffsetY = 1208, kName = 1209,
                                kNameNotInCodePage = 1210;
+// The paper edit dialog's names of its numbers (its summary's captions).
+inline constexpr std::uint32_t kNameWidth = 3022, kNameLength = 3023, kNameRollMargin = 3024, kNameGap = 3025,
+                               kNameSideMargin = 3026, kNameEndMargin = 3027;
 }  // namespace str
 
 // String `id` of the window's library; "" when it lacks it.

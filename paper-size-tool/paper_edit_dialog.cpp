@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/byte_io.h"
 #include "platform/codepage.h"
 
 #include "paper-size-tool/advanced_dialog.h"
@@ -56,18 +57,18 @@ struct PictureName {
 };
 constexpr std::uint32_t kRed = 0xC0392B, kGreen = 0x2E8B57, kBlue = 0x1F4E8C, kPurple = 0x8E44AD;
 constexpr PictureName kLabelNames[] = {
-    {3023, 68, 2, true, kRed},      // length, above its arrow
-    {3024, 228, 2, true, kGreen},   // roll margin, above its leader
-    {3022, 190, 88, false, kRed},   // width, beside its arrow in the second label
-    {3027, 0, 160, false, kBlue},   // end margin, below its mark at the leading end
-    {3025, 144, 148, false, kPurple},  // gap, beside its arrow
-    {3026, 100, 180, true, kBlue},  // side margin, below its leader
+    {str::kNameLength, 68, 2, true, kRed},           // above its arrow
+    {str::kNameRollMargin, 228, 2, true, kGreen},     // above its leader
+    {str::kNameWidth, 190, 88, false, kRed},          // beside its arrow in the second label
+    {str::kNameEndMargin, 0, 160, false, kBlue},      // below its mark at the leading end
+    {str::kNameGap, 144, 148, false, kPurple},        // beside its arrow
+    {str::kNameSideMargin, 100, 180, true, kBlue},    // below its leader
 };
 constexpr PictureName kTapeNames[] = {
-    {3024, 240, 2, true, kGreen},
-    {3022, 206, 88, false, kRed},
-    {3027, 0, 160, false, kBlue},
-    {3026, 100, 180, true, kBlue},
+    {str::kNameRollMargin, 240, 2, true, kGreen},
+    {str::kNameWidth, 206, 88, false, kRed},
+    {str::kNameEndMargin, 0, 160, false, kBlue},
+    {str::kNameSideMargin, 100, 180, true, kBlue},
 };
 
 // The measurement picture of the kind with the names of its marks; a name
@@ -80,9 +81,10 @@ void ShowMeasurements(ui::DialogView& view, bool continuous) {
     view.SetDrawing(kLegendPicture, {});
     return;
   }
-  const auto& b = *bytes;
-  const int width = static_cast<int>(b[18] | b[19] << 8 | b[20] << 16 | static_cast<std::uint32_t>(b[21]) << 24);
-  std::vector<ui::DrawOp> ops{ui::DrawPicture{ui::Picture::FromBytes(bitmap, b), {}, ui::Fit::Natural, ui::kMagenta}};
+  // The width of the BMP's info header.
+  const int width = static_cast<int>(platform::LoadLe32(*bytes, 18));
+  std::vector<ui::DrawOp> ops{
+      ui::DrawPicture{ui::Picture::FromBytes(bitmap, *bytes), {}, ui::Fit::Natural, ui::kMagenta}};
   const std::span<const PictureName> names = continuous ? std::span<const PictureName>(kTapeNames)
                                                         : std::span<const PictureName>(kLabelNames);
   for (const PictureName& n : names) {

@@ -61,9 +61,13 @@ bool SharedWithAdministrators(const fs::path& folder) {
   return admins && st.st_gid == *admins;
 }
 
-mode_t PackageFileMode(const fs::path& folder, FileKind kind) {
+mode_t PackageFileMode(bool shared_with_administrators, FileKind kind) {
   if (kind == FileKind::kProgram) return 0755;
-  return SharedWithAdministrators(folder) ? 0664 : 0644;
+  return shared_with_administrators ? 0664 : 0644;
+}
+
+mode_t PackageFileMode(const fs::path& folder, FileKind kind) {
+  return kind == FileKind::kProgram ? 0755 : PackageFileMode(SharedWithAdministrators(folder), kind);
 }
 
 Status CreatePackageFolders(const fs::path& folder) {
@@ -96,7 +100,7 @@ Status SetPackageFileModes(const fs::path& file, FileKind kind) {
   if (shared) {
     if (const auto admins = AdministratorsGroup()) (void)::chown(file.c_str(), static_cast<uid_t>(-1), *admins);
   }
-  const mode_t mode = kind == FileKind::kProgram ? 0755 : shared ? 0664 : 0644;
+  const mode_t mode = PackageFileMode(shared, kind);
   if (::chmod(file.c_str(), mode) != 0)
     return MakeError(ERROR_ACCESS_DENIED, "cannot set the modes of " + file.string() + ": " + std::strerror(errno));
   return {};

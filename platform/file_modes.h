@@ -24,6 +24,8 @@ bool SharedWithAdministrators(const std::filesystem::path& folder);
 
 // The mode a new file of `kind` in `folder` gets.
 mode_t PackageFileMode(const std::filesystem::path& folder, FileKind kind);
+// The same for a folder already known to be shared with the administrators or not.
+mode_t PackageFileMode(bool shared_with_administrators, FileKind kind);
 
 // Makes `folder` and its missing parents, each with the fixed modes its own
 // parent calls for. An existing folder is left as it is.

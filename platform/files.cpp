@@ -302,8 +302,8 @@ Status WriteFileAtomic(const fs::path& path, std::span<const std::uint8_t> bytes
   if (!WriteAll(fd, bytes)) err = errno;
   // Fixed modes whatever the umask; nothing written here is left writable by others.
   const bool shared = SharedWithAdministrators(dir);
-  mode_t mode = kind ? PackageFileMode(dir, *kind)
-                     : replacing ? (st.st_mode & 07777 & ~static_cast<mode_t>(S_IWOTH)) : PackageFileMode(dir, FileKind::kData);
+  mode_t mode = kind ? PackageFileMode(shared, *kind)
+                     : replacing ? (st.st_mode & 07777 & ~static_cast<mode_t>(S_IWOTH)) : PackageFileMode(shared, FileKind::kData);
   if (shared && !replacing) (void)::fchown(fd, static_cast<uid_t>(-1), dir_st.st_gid);
   if (!err && ::fchmod(fd, mode) != 0) err = errno;
   if (!err && ::fsync(fd) != 0) err = errno;

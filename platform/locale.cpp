@@ -66,11 +66,18 @@ std::string UiLanguageFromEnvironment() {
   return std::string(kUiLanguages[0]);
 }
 
-// Whether every category read below names the C locale, as POSIX resolves
-// each: LC_ALL, else the category's own variable, else LANG.
+// The locale a category names, as POSIX resolves it: LC_ALL, else the
+// category's own variable, else LANG; null for none (the C locale).
+const char* CategoryLocale(const char* category) {
+  if (const char* all = Env("LC_ALL")) return all;
+  if (const char* own = Env(category)) return own;
+  return Env("LANG");
+}
+
+// Whether every category read below names the C locale.
 bool OnlyTheCLocale() {
   for (const char* category : {"LC_NUMERIC", "LC_MEASUREMENT", "LC_TELEPHONE", "LC_ADDRESS"}) {
-    const char* name = Env("LC_ALL") ? Env("LC_ALL") : Env(category) ? Env(category) : Env("LANG");
+    const char* name = CategoryLocale(category);
     if (name == nullptr) continue;
     const std::string_view n = name;
     if (n != "C" && n != "POSIX" && n != "C.UTF-8" && n != "C.utf8") return false;
@@ -92,8 +99,7 @@ LocaleInfo PosixLocale() {
   if (loc == static_cast<locale_t>(0)) {
     // A locale named but not generated on this machine still says which code
     // page its users' files are in.
-    const char* name = Env("LC_ALL") ? Env("LC_ALL") : Env("LC_CTYPE") ? Env("LC_CTYPE") : Env("LANG");
-    if (name != nullptr) {
+    if (const char* name = CategoryLocale("LC_CTYPE")) {
       const std::string n = name;
       const std::size_t underscore = n.find('_');
       const std::string country = underscore == std::string::npos ? "" : n.substr(underscore + 1, 2);

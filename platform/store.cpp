@@ -115,6 +115,19 @@ struct Connection {
     db = nullptr;
   }
   ~Connection() { Close(); }
+  // `opened` becomes this thread's connection to the store at `at`, with
+  // the ways it was opened.
+  sqlite3* Hold(sqlite3* opened, const fs::path& at, bool is_read_only, bool is_absent = false,
+                bool is_for_reading = false, bool is_disk_full = false) {
+    path = at;
+    pid = getpid();
+    db = opened;
+    read_only = is_read_only;
+    absent = is_absent;
+    for_reading = is_for_reading;
+    disk_full = is_disk_full;
+    return db;
+  }
 };
 
 // More distinct statements than the code has mean SQL built from data; those
@@ -413,22 +426,11 @@ Result<sqlite3*> Open(Need need = Need::kWrite) {
   if (!exists && need == Need::kRead) {
     sqlite3* db = OpenAbsent();
     if (!db) return MakeError(ERROR_NOT_ENOUGH_MEMORY, "cannot hold an empty machine in memory");
-    t_connection.path = path;
-    t_connection.pid = getpid();
-    t_connection.db = db;
-    t_connection.read_only = true;
-    t_connection.absent = true;
-    return db;
+    return t_connection.Hold(db, path, /*is_read_only=*/true, /*is_absent=*/true);
   }
   if (need == Need::kRead && exists && Writable(path)) {
-    if (sqlite3* db = OpenForReading(path)) {
-      t_connection.path = path;
-      t_connection.pid = getpid();
-      t_connection.db = db;
-      t_connection.read_only = false;
-      t_connection.for_reading = true;
-      return db;
-    }
+    if (sqlite3* db = OpenForReading(path))
+      return t_connection.Hold(db, path, /*is_read_only=*/false, /*is_absent=*/false, /*is_for_reading=*/true);
   }
   if (!exists) {
     if (auto made = CreatePackageFolders(path.parent_path()); !made)
@@ -465,12 +467,7 @@ Result<sqlite3*> Open(Need need = Need::kWrite) {
   }
   if (!db)
     return MakeError(ERROR_ACCESS_DENIED, "cannot open the machine store " + path.string() + ": " + sqlite3_errstr(rc));
-  t_connection.path = path;
-  t_connection.pid = getpid();
-  t_connection.db = db;
-  t_connection.read_only = read_only;
-  t_connection.disk_full = disk_full;
-  return db;
+  return t_connection.Hold(db, path, read_only, /*is_absent=*/false, /*is_for_reading=*/false, disk_full);
 }
 
 // Peek's own connection, apart from t_connection so that a later change of
